@@ -71,6 +71,7 @@ int scan(int argc, char** argv, const Profile& p, const Action& act)
         return p.exit_on_empty ? 1 : 0;
     }
     std::int64_t size = block_size;
+    int status = 0;
     for (int i = 1; i < argc; ++i) {
         std::string_view w = argv[i];
         if (w == "-h" || w == "--help") {
@@ -89,10 +90,11 @@ int scan(int argc, char** argv, const Profile& p, const Action& act)
             }
             size = parse_size(argv[i]);
         } else {
-            act(argv[i], size);
+            if (!act(argv[i], size))
+                status = 1;
         }
     }
-    return 0;
+    return status;
 }
 
 }  // namespace qv

@@ -22,11 +22,12 @@ struct Profile {
     bool size_option;                // "-s"/"--size" sets the size handed on
 };
 
-// The per-operand action: the operand as typed and the current size.
-using Action = std::function<void(const std::string& operand, std::int64_t size)>;
+// The per-operand action: the operand as typed and the current size;
+// false when the work on it failed (and was reported).
+using Action = std::function<bool(const std::string& operand, std::int64_t size)>;
 
-// Runs the action on each operand in order. Returns the exit status the
-// command line itself calls for: 1 when it ends the run early, else 0.
+// Runs the action on each operand in order. Returns the exit status: 1 when
+// the command line ends the run early or an action failed, else 0.
 int scan(int argc, char** argv, const Profile& p, const Action& act);
 
 // "No arguments. Try %s --help\n" on standard error.

@@ -26,15 +26,16 @@ const qv::Profile profile = {
 char* block;
 
 // Appends one piece to out. A write error is reported for the base, a
-// read error for the piece, each once; either ends this piece only.
+// read error for the piece, each once; either ends this piece only, and
+// the result is false.
 // While direct, the system copies the piece itself where it can; once a
 // block has gone through out's buffer, direct is over for the whole set.
-void copy_piece(std::FILE* piece, const std::string& name, std::FILE* out, const std::string& base,
+bool copy_piece(std::FILE* piece, const std::string& name, std::FILE* out, const std::string& base,
                 bool& direct)
 {
     qv::advise_sequential(piece);
     if (direct && qv::copy_rest(piece, out))
-        return;
+        return true;
     // Blocks are read straight into the block buffer, not through a stream buffer.
     std::setvbuf(piece, nullptr, _IONBF, 0);
     std::size_t n;
@@ -44,51 +45,85 @@ void copy_piece(std::FILE* piece, const std::string& name, std::FILE* out, const
         std::fwrite(block, 1, n, out);
         if (std::ferror(out)) {
             qv::report_error(base);
-            return;
+            return false;
         }
         if (read_error) {
             qv::report_error(name, read_error);
-            return;
+            return false;
         }
     }
-    if (std::ferror(piece))
+    if (std::ferror(piece)) {
         qv::report_error(name);
+        return false;
+    }
+    return true;
 }
 
-void join(const std::string& base, std::int64_t)
+// The first piece of base's set that is base itself, through any link, or
+// "" when there is none: opening base for writing would empty that piece
+// before it is read.
+std::string piece_that_is_base(const std::string& base)
+{
+    qv::Status out, st;
+    if (!qv::status_of(base, out))
+        return "";
+    for (unsigned long k = 1;; ++k) {
+        std::string name = qv::piece_name(base, k);
+        if (!qv::status_of(name, st))
+            return "";
+        if (qv::same_file(st, out))
+            return name;
+    }
+}
+
+void same_file_error(const std::string& piece, const std::string& base)
+{
+    qv::error_printf("Error: %s is the same file as %s\n", piece.c_str(), base.c_str());
+}
+
+// Rebuilds base from its pieces; false once a failure has been reported.
+bool join(const std::string& base, std::int64_t)
 {
     std::string name = qv::piece_name(base, 1);
     qv::File piece = qv::open_file(name, "rb");
     // Without a first piece the base is left as it is, not emptied.
     if (!piece) {
         qv::error_printf("Error : File %s does not exist\n", name.c_str());
-        return;
+        return false;
     }
-    if (qv::is_open_file(base, piece.get())) {
-        qv::error_printf("Error: %s is the same file as %s\n", name.c_str(), base.c_str());
-        return;
+    if (std::string same = piece_that_is_base(base); !same.empty()) {
+        same_file_error(same, base);
+        return false;
     }
     qv::File out = qv::open_file(base, "wb");
     if (!out) {
         qv::error_printf("Error: Couldn't open %s\n", base.c_str());
-        return;
+        return false;
     }
     // The base is the same file all along: its status is taken once.
     qv::Status out_st, st;
     bool out_known = qv::status_of(out.get(), out_st);
-    bool direct = true;
-    for (unsigned long k = 1; piece; piece = qv::open_file(name = qv::piece_name(base, ++k), "rb")) {
-        if (out_known && qv::status_of(name, st) && qv::same_file(st, out_st)) {
-            qv::error_printf("Error: %s is the same file as %s\n", name.c_str(), base.c_str());
-            continue;
+    bool direct = true, ok = true;
+    for (unsigned long k = 1; piece;) {
+        // A link that led nowhere before the base was created leads to it now.
+        if (out_known && qv::status_of(piece.get(), st) && qv::same_file(st, out_st)) {
+            same_file_error(name, base);
+            ok = false;
+        } else {
+            std::printf("Joining %s\n", name.c_str());
+            ok = copy_piece(piece.get(), name, out.get(), base, direct) && ok;
         }
-        std::printf("Joining %s\n", name.c_str());
-        copy_piece(piece.get(), name, out.get(), base, direct);
+        // One piece open at a time: the next is opened once this one is closed.
+        piece.reset();
+        piece = qv::open_file(name = qv::piece_name(base, ++k), "rb");
     }
     // A write error already reported stays set on the stream: report once.
     bool reported = std::ferror(out.get());
-    if (qv::close_file(out) != 0 && !reported)
+    if (qv::close_file(out) != 0 && !reported) {
         qv::report_error(base);
+        ok = false;
+    }
+    return ok;
 }
 
 }  // namespace

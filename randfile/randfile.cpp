@@ -26,15 +26,16 @@ const qv::Profile profile = {
 unsigned char block[qv::block_size];
 
 // The bytes are a function of the creation second and the size alone:
-// files made within the same second share their content.
-void create(const std::string& name, std::int64_t size)
+// files made within the same second share their content. False once a
+// failure has been reported.
+bool create(const std::string& name, std::int64_t size)
 {
     qv::Generator g;
     qv::seed(g, static_cast<std::uint32_t>(std::time(nullptr)));
     qv::File out = qv::open_file(name, "wb");
     if (!out) {
         qv::error_printf("Error: Couldn't write to file %s\n", name.c_str());
-        return;
+        return false;
     }
     // Every block goes to the file in one write.
     std::setvbuf(out.get(), nullptr, _IONBF, 0);
@@ -44,12 +45,15 @@ void create(const std::string& name, std::int64_t size)
         qv::fill_block(g, block, n);
         if (std::fwrite(block, 1, n, out.get()) != n || std::ferror(out.get())) {
             qv::report_error(name);
-            return;
+            return false;
         }
         left -= static_cast<std::int64_t>(n);
     }
-    if (qv::close_file(out) != 0)
+    if (qv::close_file(out) != 0) {
         qv::report_error(name);
+        return false;
+    }
+    return true;
 }
 
 }  // namespace

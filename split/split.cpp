@@ -53,12 +53,13 @@ bool write_piece(const std::string& name, std::size_t n)
     return true;
 }
 
-void split(const std::string& name, std::int64_t)
+// Cuts one file into its pieces; false once a failure has been reported.
+bool split(const std::string& name, std::int64_t)
 {
     qv::File in = qv::open_file(name, "rb");
     if (!in) {
         qv::error_printf("Error: Couldn't open %s\n", name.c_str());
-        return;
+        return false;
     }
     // Each block is read straight into the block buffer.
     std::setvbuf(in.get(), nullptr, _IONBF, 0);
@@ -68,18 +69,18 @@ void split(const std::string& name, std::int64_t)
         // A failed read loses the bytes it delivered: no short piece is made.
         if (std::ferror(in.get())) {
             qv::report_error(name);
-            return;
+            return false;
         }
         if (n == 0)
-            return;
+            return true;
         std::string piece = qv::piece_name(name, k);
         // Opening a piece truncates it: never when it is the input itself.
         if (qv::is_open_file(piece, in.get())) {
             qv::error_printf("Error: %s is the same file as %s\n", piece.c_str(), name.c_str());
-            return;
+            return false;
         }
         if (!write_piece(piece, n))
-            return;
+            return false;
     }
 }
 

@@ -94,11 +94,12 @@ protected:
 using LostOutputRun = Native;
 using ChangingFiles = Native;
 
-// The work directory holds f (3 bytes), b.001 and b.002.
+// The work directory holds f (3 bytes), e (empty), b.001 and b.002.
 TEST_P(LostOutput, NeverPassesForSuccess)
 {
     Sandbox box;
     box.write("f", "abc");
+    box.write("e", "");
     box.write("b.001", "12");
     box.write("b.002", "34");
     const OutputCase& c = GetParam();
@@ -115,9 +116,10 @@ INSTANTIATE_TEST_SUITE_P(SplitJoin, LostOutput, testing::Values(
     OutputCase{"qvsplit", {"f", "missing"}, Output::full, {"", "Error: Couldn't open missing\n" + no_space, 1}},
     OutputCase{"qvjoin", {"b", "c"}, Output::closed,
                {"", "Error : File c.001 does not exist\n" + bad_descriptor, 1}},
-    // Nothing to say, nothing lost.
-    OutputCase{"qvsplit", {"missing"}, Output::full, {"", "Error: Couldn't open missing\n", 0}},
-    OutputCase{"qvsplit", {"missing"}, Output::closed, {"", "Error: Couldn't open missing\n", 0}},
+    // Nothing to say, nothing lost; a failed operand fails the run all the same.
+    OutputCase{"qvsplit", {"e"}, Output::full, {"", "", 0}},
+    OutputCase{"qvsplit", {"e"}, Output::closed, {"", "", 0}},
+    OutputCase{"qvsplit", {"missing"}, Output::full, {"", "Error: Couldn't open missing\n", 1}},
     // A reader that went away: the quiet end by SIGPIPE.
     OutputCase{"qvsplit", {"-h"}, Output::broken_pipe, {"", "", 128 + SIGPIPE}},
     OutputCase{"qvjoin", {"-h"}, Output::full, {"", no_space, 1}},
@@ -125,7 +127,7 @@ INSTANTIATE_TEST_SUITE_P(SplitJoin, LostOutput, testing::Values(
     OutputCase{"qvjoin", {"-v", "b"}, Output::closed, {"", bad_descriptor, 1}},
     OutputCase{"qvjoin", {}, Output::full, {"", "No arguments. Try qvjoin --help\n", 1}},
     OutputCase{"qvjoin", {"nothing"}, Output::closed,
-               {"", "Error : File nothing.001 does not exist\n", 0}},
+               {"", "Error : File nothing.001 does not exist\n", 1}},
     OutputCase{"qvjoin", {"b"}, Output::broken_pipe, {"", "", 128 + SIGPIPE}}));
 
 INSTANTIATE_TEST_SUITE_P(CheckRandfile, LostOutput, testing::Values(
@@ -176,7 +178,7 @@ TEST_F(LostOutputRun, FailedFlushBeforeACommandIsReported)
                   (Result{"", output == Output::full ? no_space : bad_descriptor, 1}));
     // The message is there, where the output can be written.
     EXPECT_EQ(box.run("qvforeach", {"t", "true"}),
-              (Result{"Error: t/" + first[0] + "/dangling non-existent", "", 0}));
+              (Result{"Error: t/" + first[0] + "/dangling non-existent\n", "", 1}));
 }
 
 // The work is still done when its progress lines are lost, and a closed
@@ -265,7 +267,7 @@ TEST_F(FullDisk, SplitKeepsEarlierPiecesWholeAndGoesOn)
     box.write("other", "next operand");
     EXPECT_EQ(box.run("qvsplit", {"disk/big", "other"}, small_disk("ln -s ../big disk/big")),
               (Result{"Writing file disk/big.001\nWriting file disk/big.002\nWriting file other.001\n",
-                      "Error: disk/big.002: No space left on device\n", 0}));
+                      "Error: disk/big.002: No space left on device\n", 1}));
     EXPECT_TRUE(box.read("saved/big.001") == data.substr(0, B));
     const std::string partial = box.read("saved/big.002");
     EXPECT_LT(partial.size(), B);
@@ -285,7 +287,7 @@ TEST_F(FullDisk, JoinKeepsWhatFitAndGoesOn)
     EXPECT_EQ(box.run("qvjoin", {"disk/j", "k"},
                       small_disk("for k in 001 002 003; do ln -s ../j.$k disk/j.$k; done")),
               (Result{"Joining disk/j.001\nJoining disk/j.002\nJoining disk/j.003\nJoining k.001\n",
-                      "Error: disk/j: No space left on device\nError: disk/j: No space left on device\n", 0}));
+                      "Error: disk/j: No space left on device\nError: disk/j: No space left on device\n", 1}));
     const std::string joined = box.read("saved/j");
     EXPECT_GE(joined.size(), B);
     EXPECT_LT(joined.size(), 2 * B);
@@ -296,7 +298,7 @@ TEST_F(FullDisk, JoinKeepsWhatFitAndGoesOn)
 TEST_F(FullDisk, RandomFileKeepsWhatFitAndGoesOn)
 {
     EXPECT_EQ(box.run("qvrandfile", {"-s", "3000000", "disk/r", "-s", "5", "other"}, small_disk("true")),
-              (Result{"Writing file disk/r\nWriting file other\n", "Error: disk/r: No space left on device\n", 0}));
+              (Result{"Writing file disk/r\nWriting file other\n", "Error: disk/r: No space left on device\n", 1}));
     const std::size_t kept = box.read("saved/r").size();
     EXPECT_GT(kept, 0u);
     EXPECT_LT(kept, 3000000u);
@@ -339,7 +341,7 @@ TEST_F(LostRights, SplitReportsWhatItCannotReadOrCreate)
     box.write("ok", "1");
     EXPECT_EQ(box.run("qvsplit", {"secret", "ro/f", "ok"}, unprivileged()),
               (Result{"Writing file ok.001\n",
-                      "Error: Couldn't open secret\nError: Couldn't write to file ro/f.001\n", 0}));
+                      "Error: Couldn't open secret\nError: Couldn't write to file ro/f.001\n", 1}));
     EXPECT_FALSE(box.exists("ro/f.001"));
     EXPECT_EQ(box.read("ok.001"), "1");
 }
@@ -356,7 +358,7 @@ TEST_F(LostRights, JoinReportsTheBaseItCannotCreate)
     fs::permissions(box.path("c.002"), fs::perms::none);
     box.write("c.003", "3");
     EXPECT_EQ(box.run("qvjoin", {"ro/b", "c"}, unprivileged()),
-              (Result{"Joining c.001\n", "Error: Couldn't open ro/b\n", 0}));
+              (Result{"Joining c.001\n", "Error: Couldn't open ro/b\n", 1}));
     EXPECT_FALSE(box.exists("ro/b"));
     EXPECT_EQ(box.read("c"), "1");
 }
@@ -367,7 +369,7 @@ TEST_F(LostRights, RandomFileInADirectoryThatMayNotBeWritten)
     fs::permissions(box.path("ro"), fs::perms::owner_read | fs::perms::owner_exec | fs::perms::others_read |
                                         fs::perms::others_exec);
     EXPECT_EQ(box.run("qvrandfile", {"-s", "4", "ro/r", "ok"}, unprivileged()),
-              (Result{"Writing file ok\n", "Error: Couldn't write to file ro/r\n", 0}));
+              (Result{"Writing file ok\n", "Error: Couldn't write to file ro/r\n", 1}));
     EXPECT_FALSE(box.exists("ro/r"));
     EXPECT_EQ(box.read("ok").size(), 4u);
 }
@@ -421,7 +423,7 @@ TEST_F(FailingDevice, JoinReportsTheFailedPieceOnceAndGoesOn)
     box.write("z.001", "z");
     EXPECT_EQ(box.run("qvjoin", {"a", "z"}),
               (Result{"Joining a.001\nJoining a.002\nJoining a.003\nJoining z.001\n",
-                      "Error: a.002: Input/output error\n", 0}));
+                      "Error: a.002: Input/output error\n", 1}));
     // What the piece delivered before the fault is kept, in its place.
     const std::string joined = box.read("a");
     ASSERT_GE(joined.size(), 10 + B);
@@ -437,7 +439,7 @@ TEST_F(FailingDevice, SplitStopsAtTheFailedRead)
     fs::create_symlink(device, box.path("dev"));
     box.write("other", "o");
     EXPECT_EQ(box.run("qvsplit", {"dev", "other"}),
-              (Result{"Writing file dev.001\nWriting file other.001\n", "Error: dev: Input/output error\n", 0}));
+              (Result{"Writing file dev.001\nWriting file other.001\n", "Error: dev: Input/output error\n", 1}));
     EXPECT_TRUE(box.read("dev.001") == data.substr(0, B));
     EXPECT_FALSE(box.exists("dev.002"));
     EXPECT_EQ(box.read("other.001"), "o");

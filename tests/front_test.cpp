@@ -78,7 +78,7 @@ INSTANTIATE_TEST_SUITE_P(Split, Front, testing::Values(
     // Options match whole words only; anything else is an operand.
     Case{"qvsplit", {"-H", "-help", "--help=1", "-hv", "-s", ""},
          {"", "Error: Couldn't open -H\nError: Couldn't open -help\nError: Couldn't open --help=1\n"
-              "Error: Couldn't open -hv\nError: Couldn't open -s\nError: Couldn't open \n", 0}}));
+              "Error: Couldn't open -hv\nError: Couldn't open -s\nError: Couldn't open \n", 1}}));
 
 INSTANTIATE_TEST_SUITE_P(Join, Front, testing::Values(
     Case{"qvjoin", {"-h"}, {join_help, "", 0}},
@@ -87,10 +87,10 @@ INSTANTIATE_TEST_SUITE_P(Join, Front, testing::Values(
     Case{"qvjoin", {"-h", "-v"}, {join_help + "qvjoin (QV fileutils) 0.1\n", "", 0}},
     Case{"qvjoin", {"-v", "a", "-h", "b"},
          {"qvjoin (QV fileutils) 0.1\n" + join_help,
-          "Error : File a.001 does not exist\nError : File b.001 does not exist\n", 0}},
+          "Error : File a.001 does not exist\nError : File b.001 does not exist\n", 1}},
     Case{"qvjoin", {}, {"", "No arguments. Try " + join_name + " --help\n", 1}},
     Case{"qvjoin", {"-s", "1"},
-         {"", "Error : File -s.001 does not exist\nError : File 1.001 does not exist\n", 0}}));
+         {"", "Error : File -s.001 does not exist\nError : File 1.001 does not exist\n", 1}}));
 
 INSTANTIATE_TEST_SUITE_P(Check, Front, testing::Values(
     Case{"qvcheck", {"-h"}, {check_help, "", 0}},

@@ -90,9 +90,9 @@ TEST_F(LongNames, PieceNamesBeyondTheSystemLimitsFailAsUsual)
     for (const std::string& name : {std::string(252, 'x'), std::string(255, 'y'), deep + std::string(73, 'z')}) {
         write_at(box, name, "data");
         ASSERT_EQ(read_at(box, name), "data") << name.size();
-        EXPECT_EQ(box.run("qvsplit", {name}), (Result{"", "Error: Couldn't write to file " + name + ".001\n", 0}))
+        EXPECT_EQ(box.run("qvsplit", {name}), (Result{"", "Error: Couldn't write to file " + name + ".001\n", 1}))
             << name.size();
-        EXPECT_EQ(box.run("qvjoin", {name}), (Result{"", "Error : File " + name + ".001 does not exist\n", 0}))
+        EXPECT_EQ(box.run("qvjoin", {name}), (Result{"", "Error : File " + name + ".001 does not exist\n", 1}))
             << name.size();
         EXPECT_EQ(read_at(box, name), "data");
     }
@@ -104,11 +104,11 @@ TEST_F(LongNames, BeyondAnyPathAreOrdinaryFailures)
     Sandbox box;
     for (std::size_t n : {std::size_t(1001), std::size_t(4097), std::size_t(100000)}) {
         const std::string name(n, 'q');
-        EXPECT_EQ(box.run("qvsplit", {name}), (Result{"", "Error: Couldn't open " + name + "\n", 0})) << n;
-        EXPECT_EQ(box.run("qvjoin", {name}), (Result{"", "Error : File " + name + ".001 does not exist\n", 0}))
+        EXPECT_EQ(box.run("qvsplit", {name}), (Result{"", "Error: Couldn't open " + name + "\n", 1})) << n;
+        EXPECT_EQ(box.run("qvjoin", {name}), (Result{"", "Error : File " + name + ".001 does not exist\n", 1}))
             << n;
         EXPECT_EQ(box.run("qvcheck", {name}), (Result{name + " non-existent\n", "", 0})) << n;
-        EXPECT_EQ(box.run("qvrandfile", {name}), (Result{"", "Error: Couldn't write to file " + name + "\n", 0}))
+        EXPECT_EQ(box.run("qvrandfile", {name}), (Result{"", "Error: Couldn't write to file " + name + "\n", 1}))
             << n;
     }
 }

@@ -169,7 +169,7 @@ INSTANTIATE_TEST_SUITE_P(Sizes, Create, testing::Values(
          {"qvsplit (QV fileutils) 0.1\nWriting file f\n" + help + "Writing file g\n", "", 0},
          {{"f", 2}, {"g", 2}}},
     // A name that cannot be created is reported and the next one made.
-    Case{{"-s", "4", "no/f", "g"}, writing({"g"}, "Error: Couldn't write to file no/f\n"), {{"g", 4}}}));
+    Case{{"-s", "4", "no/f", "g"}, writing({"g"}, "Error: Couldn't write to file no/f\n", 1), {{"g", 4}}}));
 
 // Files made in the same second share their content as far as their sizes overlap.
 TEST(Randfile, SameSecondSameContent)
@@ -193,15 +193,15 @@ TEST(Randfile, WriteErrorsAreReportedOnce)
     fs::create_symlink("/dev/full", box.path("full"));
     const std::string nospace = "Error: /dev/full: No space left on device\n";
     // Ten bytes fail only when the stream gives them to the file.
-    EXPECT_EQ(box.run("qvrandfile", {"-s", "10", "/dev/full"}), writing({"/dev/full"}, nospace));
+    EXPECT_EQ(box.run("qvrandfile", {"-s", "10", "/dev/full"}), writing({"/dev/full"}, nospace, 1));
     EXPECT_EQ(box.run("qvrandfile", {"/dev/full", "-s", "3000000", "full", "-s", "2", "f"}),
-              writing({"/dev/full", "full", "f"}, nospace + "Error: full: No space left on device\n"));
+              writing({"/dev/full", "full", "f"}, nospace + "Error: full: No space left on device\n", 1));
     EXPECT_EQ(box.read("f").size(), 2u);
     // A size beyond the range saturates rather than wrapping to nothing.
     EXPECT_EQ(box.run("qvrandfile", {"-s", "99999999999999999999", "/dev/full"}),
-              writing({"/dev/full"}, nospace));
+              writing({"/dev/full"}, nospace, 1));
     EXPECT_EQ(box.run("qvrandfile", {"-s", "9223372036854775808", "/dev/full"}),
-              writing({"/dev/full"}, nospace));
+              writing({"/dev/full"}, nospace, 1));
 }
 
 // A size past 32 bits is written in full; /dev/null keeps the run off the disk.

@@ -43,7 +43,7 @@ TEST_P(RoundTrip, SplitGivesFullPiecesAndJoinGivesTheFileBack)
     fs::rename(box.path("f"), box.path("orig"));
     Result joined = box.run("qvjoin", {"f"});
     if (pieces == 0) {
-        EXPECT_EQ(joined, (Result{"", "Error : File f.001 does not exist\n", 0}));
+        EXPECT_EQ(joined, (Result{"", "Error : File f.001 does not exist\n", 1}));
         EXPECT_FALSE(box.exists("f"));
     } else {
         EXPECT_EQ(joined, (Result{joining("f", 1, pieces), "", 0}));
@@ -103,7 +103,7 @@ TEST(Split, FailuresAreReportedAndTheNextOperandIsSplit)
     const std::string dir_error =
         windows_tools() ? "Error: Couldn't open dir\n" : "Error: dir: Is a directory\n";
     EXPECT_EQ(box.run("qvsplit", {"missing", "dir", "ok"}),
-              (Result{"Writing file ok.001\n", "Error: Couldn't open missing\n" + dir_error, 0}));
+              (Result{"Writing file ok.001\n", "Error: Couldn't open missing\n" + dir_error, 1}));
     EXPECT_EQ(box.read("ok.001"), "fine");
 }
 
@@ -114,7 +114,7 @@ TEST(Split, PieceThatCannotBeCreatedEndsThatFile)
     box.write("f", data);
     fs::create_directory(box.path("f.002"));
     EXPECT_EQ(box.run("qvsplit", {"f"}),
-              (Result{"Writing file f.001\n", "Error: Couldn't write to file f.002\n", 0}));
+              (Result{"Writing file f.001\n", "Error: Couldn't write to file f.002\n", 1}));
     EXPECT_EQ(box.read("f.001"), data.substr(0, B));
     EXPECT_FALSE(box.exists("f.003"));
 }
@@ -130,7 +130,7 @@ TEST(Split, WriteErrorOnAPieceIsReportedOnce)
         EXPECT_EQ(box.run("qvsplit", {"f", "f"}),
                   (Result{"Writing file f.001\nWriting file f.001\n",
                           "Error: f.001: No space left on device\n"
-                          "Error: f.001: No space left on device\n", 0}))
+                          "Error: f.001: No space left on device\n", 1}))
             << n;
         EXPECT_FALSE(box.exists("f.002"));
     }
@@ -146,7 +146,7 @@ TEST(Split, NeverWritesOverItsInput)
     fs::create_hard_link(box.path("g"), box.path("g.002"));
     EXPECT_EQ(box.run("qvsplit", {"f", "g"}),
               (Result{"Writing file g.001\n",
-                      "Error: f.001 is the same file as f\nError: g.002 is the same file as g\n", 0}));
+                      "Error: f.001 is the same file as f\nError: g.002 is the same file as g\n", 1}));
     EXPECT_EQ(box.read("f"), data);
     EXPECT_EQ(box.read("g"), data);
     EXPECT_FALSE(box.exists("g.003"));
@@ -171,7 +171,7 @@ TEST(Split, NamesOfAnyLength)
 
     // Beyond what the system takes as a path: the ordinary failure.
     const std::string huge(5000, 'z');
-    EXPECT_EQ(box.run("qvsplit", {huge}), (Result{"", "Error: Couldn't open " + huge + "\n", 0}));
+    EXPECT_EQ(box.run("qvsplit", {huge}), (Result{"", "Error: Couldn't open " + huge + "\n", 1}));
 }
 
 }  // namespace
