@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <limits>
 
-#include "common/pieces.h"
+#include "common/block.h"
 #include "common/report.h"
 
 namespace qv {
@@ -17,13 +17,6 @@ void put_with_name(std::string_view text, const char* prog)
         std::fputs(prog, stdout);
     }
     std::fwrite(text.data(), 1, text.size(), stdout);
-}
-
-}  // namespace
-
-void no_arguments(const char* prog)
-{
-    std::fprintf(stderr, "No arguments. Try %s --help\n", prog);
 }
 
 void print_help(const Profile& p, const char* prog)
@@ -40,6 +33,13 @@ void print_version(const Profile& p)
 {
     std::fwrite(p.banner.data(), 1, p.banner.size(), stdout);
     std::fputs("\n", stdout);
+}
+
+}  // namespace
+
+void no_arguments(const char* prog)
+{
+    std::fprintf(stderr, "No arguments. Try %s --help\n", prog);
 }
 
 std::int64_t parse_size(const char* s)
@@ -68,7 +68,7 @@ int scan(int argc, char** argv, const Profile& p, const Action& act)
     const char* prog = argc > 0 && argv[0] ? argv[0] : "";
     if (argc < 2) {
         no_arguments(prog);
-        return p.exit_on_empty ? 1 : 0;
+        return 0;
     }
     std::int64_t size = block_size;
     int status = 0;

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "common/platform.h"
 #include "common/report.h"
-#include "common/status.h"
 #include "foreach/dirsearch.h"
 #include "foreach/launch.h"
 

@@ -2,34 +2,28 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "common/blockio.h"
+#include "common/block.h"
 #include "common/file.h"
 #include "common/front.h"
 #include "common/pieces.h"
+#include "common/platform.h"
 #include "common/report.h"
-#include "common/status.h"
 
 namespace {
 
 const qv::Profile profile = {
     .banner = "qvsplit (QV fileutils) 0.1",
-    .synopsis = "Usage: %s [OPTION] ... [FILE] ...\n",
     .description = "Splits a long file into several shorter ones.\n",
-    .extra_options = "",
-    .stop_after_info = true,
-    .exit_on_empty = false,
-    .size_option = false,
 };
-
-char* block;
 
 // A block is written in slices: here one write of a whole block costs the
 // system far more than slices once gigabytes are being written (2 GiB in
 // bench/run --sweep), and the bytes and reports are those of one write.
 constexpr std::size_t write_slice = 128 * 1024;
 
-// Writes one piece of n bytes; false once a failure has been reported.
-bool write_piece(const std::string& name, std::size_t n)
+// Writes one piece of the n bytes at block; false once a failure has been
+// reported.
+bool write_piece(const std::string& name, const char* block, std::size_t n)
 {
     qv::File piece = qv::open_file(name, "wb");
     if (!piece) {
@@ -53,8 +47,9 @@ bool write_piece(const std::string& name, std::size_t n)
     return true;
 }
 
-// Cuts one file into its pieces; false once a failure has been reported.
-bool split(const std::string& name, std::int64_t)
+// Cuts one file into its pieces, through the block buffer; false once a
+// failure has been reported.
+bool split(const std::string& name, char* block)
 {
     qv::File in = qv::open_file(name, "rb");
     if (!in) {
@@ -76,10 +71,10 @@ bool split(const std::string& name, std::int64_t)
         std::string piece = qv::piece_name(name, k);
         // Opening a piece truncates it: never when it is the input itself.
         if (qv::is_open_file(piece, in.get())) {
-            qv::error_printf("Error: %s is the same file as %s\n", piece.c_str(), name.c_str());
+            qv::report_same_file(piece, name);
             return false;
         }
-        if (!write_piece(piece, n))
+        if (!write_piece(piece, block, n))
             return false;
     }
 }
@@ -89,11 +84,12 @@ bool split(const std::string& name, std::int64_t)
 int main(int argc, char** argv)
 {
     qv::hold_standard_streams();
-    std::unique_ptr<char[]> buffer = qv::new_block();
-    if (!buffer) {
+    std::unique_ptr<char[]> block = qv::new_block();
+    if (!block) {
         std::fputs("Couldn't allocate memory\n", stderr);
         return 1;
     }
-    block = buffer.get();
-    return qv::finish(qv::scan(argc, argv, profile, split));
+    return qv::finish(qv::scan(argc, argv, profile, [&](const std::string& name, std::int64_t) {
+        return split(name, block.get());
+    }));
 }

@@ -5,7 +5,7 @@
 
 #include <fstream>
 
-#include "common/pieces.h"
+#include "common/block.h"
 #include "harness.h"
 
 namespace {

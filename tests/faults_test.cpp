@@ -16,6 +16,7 @@
 #include <functional>
 #include <thread>
 
+#include "common/block.h"
 #include "common/pieces.h"
 #include "harness.h"
 

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <map>
 
+#include "common/block.h"
 #include "common/pieces.h"
 #include "harness.h"
 

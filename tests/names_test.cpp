@@ -7,7 +7,7 @@
 
 #include <cstdlib>
 
-#include "common/pieces.h"
+#include "common/block.h"
 #include "harness.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include <ctime>
 #include <map>
 
-#include "common/pieces.h"
+#include "common/block.h"
 #include "harness.h"
 #include "randfile/generator.h"
 

@@ -1,6 +1,7 @@
 // qvsplit, and the round trip through qvjoin.
 #include <gtest/gtest.h>
 
+#include "common/block.h"
 #include "common/pieces.h"
 #include "harness.h"
 

@@ -34,7 +34,7 @@ bool fails(const std::string& operand)
 int expected(int argc, char** argv, const qv::Profile& p, std::vector<Call>& calls)
 {
     if (argc < 2)
-        return p.exit_on_empty ? 1 : 0;
+        return 0;
     std::int64_t size = 1440000;
     int status = 0;
     for (int i = 1; i < argc; ++i) {
@@ -88,7 +88,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         .description = "Line one.\nThen: '%s x' does %s\n",
         .extra_options = (flags & 4) ? "-s, --size     Number of bytes to write.\n" : "",
         .stop_after_info = (flags & 1) != 0,
-        .exit_on_empty = (flags & 2) != 0,
         .size_option = (flags & 4) != 0,
     };
     std::vector<Call> got, want;
