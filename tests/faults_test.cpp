@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <thread>
 
 #include "common/block.h"
@@ -45,29 +46,14 @@ std::string shell_line(const std::string& command)
     return line;
 }
 
-// Makes the folder "disk" of the work directory; true when a file system
-// can be mounted on it in a private mount namespace (which needs root).
-bool can_mount_disk(const Sandbox& box)
-{
-    fs::create_directory(box.path("disk"));
-    return shell("unshare -m mount -t tmpfs -o size=64k qvprobe " + box.path("disk").string());
-}
-
 // The faults here are Linux's own; the Windows programs under wine meet the
-// other platform's library instead.
-class Native : public testing::Test {
-protected:
-    void SetUp() override
-    {
-        if (windows_tools())
-            GTEST_SKIP() << "Linux faults; the tools under test are the Windows programs";
-    }
-};
+// other platform's library instead, but for a standard output on a full disk.
+using LinuxFaults = Native<>;
 
 // ---------------------------------------------------------------------------
 // Standard output that cannot be written.
 
-const std::string no_space = "Error: standard output: No space left on device\n";
+const std::string no_space = full_output_message();
 const std::string bad_descriptor = "Error: standard output: Bad file descriptor\n";
 
 struct OutputCase {
@@ -75,6 +61,7 @@ struct OutputCase {
     std::vector<std::string> words;
     Output output;
     Result want;
+    std::map<std::string, std::size_t> files = {};  // files the run must make, and their sizes
 };
 
 void PrintTo(const OutputCase& c, std::ostream* os)
@@ -84,16 +71,19 @@ void PrintTo(const OutputCase& c, std::ostream* os)
         *os << " [" << w << "]";
 }
 
+// A full disk is one for the Windows programs too; a closed descriptor and
+// a broken pipe are Linux's own.
 class LostOutput : public testing::TestWithParam<OutputCase> {
 protected:
     void SetUp() override
     {
-        if (windows_tools())
-            GTEST_SKIP() << "Linux faults; the tools under test are the Windows programs";
+        if (windows_tools() && GetParam().output != Output::full)
+            GTEST_SKIP() << "a closed or broken standard output is Linux's own here; the tools "
+                            "under test are the Windows programs";
     }
 };
-using LostOutputRun = Native;
-using ChangingFiles = Native;
+using LostOutputRun = LinuxFaults;
+using ChangingFiles = LinuxFaults;
 
 // The work directory holds f (3 bytes), e (empty), b.001 and b.002.
 TEST_P(LostOutput, NeverPassesForSuccess)
@@ -105,6 +95,8 @@ TEST_P(LostOutput, NeverPassesForSuccess)
     box.write("b.002", "34");
     const OutputCase& c = GetParam();
     EXPECT_EQ(box.run(c.tool, c.words, {}, c.output), c.want);
+    for (const auto& [name, size] : c.files)
+        EXPECT_EQ(box.read(name).size(), size) << name;
 }
 
 INSTANTIATE_TEST_SUITE_P(SplitJoin, LostOutput, testing::Values(
@@ -137,7 +129,7 @@ INSTANTIATE_TEST_SUITE_P(CheckRandfile, LostOutput, testing::Values(
     OutputCase{"qvcheck", {"--help"}, Output::closed, {"", bad_descriptor, 1}},
     OutputCase{"qvcheck", {}, Output::closed, {"", "No arguments. Try qvcheck --help\n", 0}},
     OutputCase{"qvcheck", {"f"}, Output::broken_pipe, {"", "", 128 + SIGPIPE}},
-    OutputCase{"qvrandfile", {"-s", "5", "r"}, Output::full, {"", no_space, 1}},
+    OutputCase{"qvrandfile", {"-s", "5", "r"}, Output::full, {"", no_space, 1}, {{"r", 5}}},
     OutputCase{"qvrandfile", {"-v", "-s", "5", "r"}, Output::closed, {"", bad_descriptor, 1}},
     OutputCase{"qvrandfile", {"-s", "5", "r"}, Output::broken_pipe, {"", "", 128 + SIGPIPE}},
     OutputCase{"qvrandfile", {"-s"}, Output::closed, {"", "Error: Not enough arguments", 1}}));
@@ -240,18 +232,11 @@ TEST_F(LostOutputRun, BrokenPipeWithSigpipeIgnoredIsQuiet)
 // a tmpfs of 2 MiB in a private mount namespace for one run. setup runs
 // there before the tool; what the disk holds afterwards is copied to "saved".
 
-std::vector<std::string> small_disk(const std::string& setup)
-{
-    return {"unshare", "-m", "sh", "-c",
-            "mount -t tmpfs -o size=2m qvdisk disk && " + setup +
-                " && \"$0\" \"$@\"; s=$?; cp -a disk/. saved/ && exit $s"};
-}
-
-class FullDisk : public Native {
+class FullDisk : public LinuxFaults {
 protected:
     void SetUp() override
     {
-        Native::SetUp();
+        LinuxFaults::SetUp();
         if (IsSkipped())
             return;
         fs::create_directory(box.path("saved"));
@@ -266,7 +251,7 @@ TEST_F(FullDisk, SplitKeepsEarlierPiecesWholeAndGoesOn)
     const std::string data = pattern(3 * B + 7);
     box.write("big", data);
     box.write("other", "next operand");
-    EXPECT_EQ(box.run("qvsplit", {"disk/big", "other"}, small_disk("ln -s ../big disk/big")),
+    EXPECT_EQ(box.run("qvsplit", {"disk/big", "other"}, small_disk("2m", "ln -s ../big disk/big")),
               (Result{"Writing file disk/big.001\nWriting file disk/big.002\nWriting file other.001\n",
                       "Error: disk/big.002: No space left on device\n", 1}));
     EXPECT_TRUE(box.read("saved/big.001") == data.substr(0, B));
@@ -286,7 +271,7 @@ TEST_F(FullDisk, JoinKeepsWhatFitAndGoesOn)
         box.write(qv::piece_name("j", k), data.substr((k - 1) * B, B));
     box.write("k.001", "next operand");
     EXPECT_EQ(box.run("qvjoin", {"disk/j", "k"},
-                      small_disk("for k in 001 002 003; do ln -s ../j.$k disk/j.$k; done")),
+                      small_disk("2m", "for k in 001 002 003; do ln -s ../j.$k disk/j.$k; done")),
               (Result{"Joining disk/j.001\nJoining disk/j.002\nJoining disk/j.003\nJoining k.001\n",
                       "Error: disk/j: No space left on device\nError: disk/j: No space left on device\n", 1}));
     const std::string joined = box.read("saved/j");
@@ -298,7 +283,7 @@ TEST_F(FullDisk, JoinKeepsWhatFitAndGoesOn)
 
 TEST_F(FullDisk, RandomFileKeepsWhatFitAndGoesOn)
 {
-    EXPECT_EQ(box.run("qvrandfile", {"-s", "3000000", "disk/r", "-s", "5", "other"}, small_disk("true")),
+    EXPECT_EQ(box.run("qvrandfile", {"-s", "3000000", "disk/r", "-s", "5", "other"}, small_disk("2m", "true")),
               (Result{"Writing file disk/r\nWriting file other\n", "Error: disk/r: No space left on device\n", 1}));
     const std::size_t kept = box.read("saved/r").size();
     EXPECT_GT(kept, 0u);
@@ -310,18 +295,11 @@ TEST_F(FullDisk, RandomFileKeepsWhatFitAndGoesOn)
 // Rights taken away: the tools run as an unprivileged user (nobody, when the
 // tests run as root), for whom the rights below hold.
 
-std::vector<std::string> unprivileged()
-{
-    if (geteuid() != 0)
-        return {};
-    return {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
-}
-
-class LostRights : public Native {
+class LostRights : public LinuxFaults {
 protected:
     void SetUp() override
     {
-        Native::SetUp();
+        LinuxFaults::SetUp();
         if (IsSkipped())
             return;
         if (box.run("qvsplit", {"-v"}, unprivileged()).status != 0)
@@ -337,8 +315,7 @@ TEST_F(LostRights, SplitReportsWhatItCannotReadOrCreate)
     fs::permissions(box.path("secret"), fs::perms::none);
     fs::create_directory(box.path("ro"));
     box.write("ro/f", "data");
-    fs::permissions(box.path("ro"), fs::perms::owner_read | fs::perms::owner_exec | fs::perms::others_read |
-                                        fs::perms::others_exec);
+    box.make_read_only_dir("ro");
     box.write("ok", "1");
     EXPECT_EQ(box.run("qvsplit", {"secret", "ro/f", "ok"}, unprivileged()),
               (Result{"Writing file ok.001\n",
@@ -352,8 +329,7 @@ TEST_F(LostRights, JoinReportsTheBaseItCannotCreate)
 {
     fs::create_directory(box.path("ro"));
     box.write("ro/b.001", "1");
-    fs::permissions(box.path("ro"), fs::perms::owner_read | fs::perms::owner_exec | fs::perms::others_read |
-                                        fs::perms::others_exec);
+    box.make_read_only_dir("ro");
     box.write("c.001", "1");
     box.write("c.002", "2");
     fs::permissions(box.path("c.002"), fs::perms::none);
@@ -366,9 +342,7 @@ TEST_F(LostRights, JoinReportsTheBaseItCannotCreate)
 
 TEST_F(LostRights, RandomFileInADirectoryThatMayNotBeWritten)
 {
-    fs::create_directory(box.path("ro"));
-    fs::permissions(box.path("ro"), fs::perms::owner_read | fs::perms::owner_exec | fs::perms::others_read |
-                                        fs::perms::others_exec);
+    box.make_read_only_dir("ro");
     EXPECT_EQ(box.run("qvrandfile", {"-s", "4", "ro/r", "ok"}, unprivileged()),
               (Result{"Writing file ok\n", "Error: Couldn't write to file ro/r\n", 1}));
     EXPECT_FALSE(box.exists("ro/r"));
@@ -391,11 +365,11 @@ TEST_F(LostRights, CheckBehindADirectoryThatMayNotBeSearched)
 // file was cut short after it was set up answers reads past the new end
 // with EIO.
 
-class FailingDevice : public Native {
+class FailingDevice : public LinuxFaults {
 protected:
     void SetUp() override
     {
-        Native::SetUp();
+        LinuxFaults::SetUp();
         if (IsSkipped())
             return;
         image = box.root / "image";
@@ -449,11 +423,11 @@ TEST_F(FailingDevice, SplitStopsAtTheFailedRead)
 // A regular file on a file system whose device fails: an ext2 image with
 // the file on it is mounted from a loop device, then the image is cut to
 // its first MiB, where the file's data cannot all lie.
-class FailingFileSystem : public Native {
+class FailingFileSystem : public LinuxFaults {
 protected:
     void SetUp() override
     {
-        Native::SetUp();
+        LinuxFaults::SetUp();
         if (IsSkipped())
             return;
         if (!shell("command -v mkfs.ext2") || !shell("losetup -f") || !can_mount_disk(box))

@@ -73,9 +73,6 @@ std::vector<std::string> listing(const fs::path& dir)
     return v;
 }
 
-const std::vector<std::string> nobody = {"setpriv", "--reuid=65534", "--regid=65534",
-                                         "--clear-groups"};
-
 TEST(Foreach, MissingOrBlankCommandRunsNothing)
 {
     Sandbox box;
@@ -366,7 +363,7 @@ TEST(Foreach, DirectoryThatCannotBeListed)
     std::vector<std::string> prefix;
     if (!windows_tools()) {
         fs::permissions(box.path("t/locked"), fs::perms::none);
-        prefix = nobody;
+        prefix = unprivileged();
     }
     const std::string ok = shown(join({"t", "ok"}));
     const std::string msg = join({"t", locked}) + ": Error invalid file spec\n";

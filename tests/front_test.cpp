@@ -12,37 +12,8 @@ namespace {
 const std::string split_name = program_name("qvsplit"), join_name = program_name("qvjoin"),
                   check_name = program_name("qvcheck"), randfile_name = program_name("qvrandfile");
 
-const std::string split_help =
-    "Usage: " + split_name + " [OPTION] ... [FILE] ...\n"
-    "Splits a long file into several shorter ones.\n"
-    "\n"
-    "-h, --help     Display this help\n"
-    "-v, --version  Version information\n";
-
-const std::string join_help =
-    "Usage: " + join_name + " [OPTION] ... [BASE] ...\n"
-    "Joins  short files into a long file.\n"
-    "BASE is base name of file\n"
-    "E.g. if the following files exist: myfile.001, myfile.002, myfile.003\n"
-    "Then: '" + join_name + " myfile' concatenates them to create myfile\n"
-    "\n"
-    "-h, --help     Display this help\n"
-    "-v, --version  Version information\n";
-
-const std::string check_help =
-    "Usage: " + check_name + " [OPTION] ... [FILE] ...\n"
-    "Checks that files can be read.\n"
-    "\n"
-    "-h, --help     Display this help\n"
-    "-v, --version  Version information\n";
-
-const std::string randfile_help =
-    "Usage: " + randfile_name + " [OPTION] ... [FILE]\n"
-    "Creates a file of random bytes.\n"
-    "\n"
-    "-s, --size     Number of bytes to write.\n"
-    "-h, --help     Display this help\n"
-    "-v, --version  Version information\n";
+const std::string split_help = help_text("qvsplit"), join_help = help_text("qvjoin"),
+                  check_help = help_text("qvcheck"), randfile_help = help_text("qvrandfile");
 
 struct Case {
     std::string tool;

@@ -196,21 +196,15 @@ TEST(Join, FullDiskMetByTheSystemsOwnCopy)
     if (windows_tools())
         GTEST_SKIP() << "the Windows programs have no in-kernel copy, and wine its own view of the disk";
     Sandbox box;
-    fs::create_directory(box.path("disk"));
     fs::create_directory(box.path("saved"));
-    if (std::system(("unshare -m mount -t tmpfs -o size=64k qvprobe " + box.path("disk").string() +
-                     " >/dev/null 2>&1").c_str()) != 0)
+    if (!can_mount_disk(box))
         GTEST_SKIP() << "cannot mount a tmpfs in a private mount namespace (unshare -m needs root)";
     const std::string data = pattern(2400000, 5);
     for (unsigned long k = 1; k <= 3; ++k)
         box.write(qv::piece_name("j", k), data.substr((k - 1) * 800000, 800000));
     box.write("k.001", "next operand");
-    const std::vector<std::string> small_disk = {
-        "unshare", "-m", "sh", "-c",
-        "mount -t tmpfs -o size=3m qvdisk disk && cp j.001 j.002 j.003 disk/ && \"$0\" \"$@\"; "
-        "s=$?; cp -a disk/. saved/ && exit $s"};
     const std::string full = "Error: disk/j: No space left on device\n";
-    EXPECT_EQ(box.run("qvjoin", {"disk/j", "k"}, small_disk),
+    EXPECT_EQ(box.run("qvjoin", {"disk/j", "k"}, small_disk("3m", "cp j.001 j.002 j.003 disk/")),
               (Result{"Joining disk/j.001\nJoining disk/j.002\nJoining disk/j.003\nJoining k.001\n",
                       full + full + full, 1}));
     const std::string joined = box.read("saved/j");

@@ -17,23 +17,9 @@ const std::string odd_names[] = {
     "%s%n%d", "back\\slash", "'quote\"", std::string(250, 'n'),
 };
 
-class OddName : public testing::TestWithParam<std::string> {
-protected:
-    void SetUp() override
-    {
-        if (windows_tools())
-            GTEST_SKIP() << "POSIX names; the tools under test are the Windows programs";
-    }
-};
-
-class LongNames : public testing::Test {
-protected:
-    void SetUp() override
-    {
-        if (windows_tools())
-            GTEST_SKIP() << "POSIX name limits; the tools under test are the Windows programs";
-    }
-};
+// POSIX names and name limits.
+using OddName = Native<testing::TestWithParam<std::string>>;
+using LongNames = Native<>;
 
 TEST_P(OddName, SplitsAndJoinsLikeAnyOtherName)
 {

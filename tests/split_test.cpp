@@ -55,10 +55,11 @@ TEST_P(RoundTrip, SplitGivesFullPiecesAndJoinGivesTheFileBack)
 INSTANTIATE_TEST_SUITE_P(Sizes, RoundTrip,
                          testing::Values(0, 1, B - 1, B, B + 1, 2 * B, 2 * B + 120));
 
+// Just over 100 pieces: the numbers grow from .099 to .100 and on.
 TEST(Split, LargeFileRoundTrip)
 {
     Sandbox box;
-    const std::size_t n = 300 * 1000 * 1000 + 7;
+    const std::size_t n = 100 * B + 7;
     const std::string data = pattern(n, 7);
     box.write("big.dat", data);
     const unsigned long pieces = n / B + 1;
@@ -74,11 +75,7 @@ TEST(Split, OperandsAndOptionsInterleave)
     box.write("a", "aaa");
     box.write("b", "bbb");
     EXPECT_EQ(box.run("qvsplit", {"a", "-h", "b"}),
-              (Result{"Writing file a.001\n"
-                      "Usage: " + program_name("qvsplit") + " [OPTION] ... [FILE] ...\n"
-                      "Splits a long file into several shorter ones.\n\n"
-                      "-h, --help     Display this help\n"
-                      "-v, --version  Version information\n", "", 0}));
+              (Result{"Writing file a.001\n" + help_text("qvsplit"), "", 0}));
     EXPECT_EQ(box.read("a.001"), "aaa");
     EXPECT_FALSE(box.exists("b.001"));
 }
