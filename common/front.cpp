@@ -9,14 +9,21 @@
 namespace qv {
 namespace {
 
+// Writes text; an empty view may have no data at all.
+void put(std::string_view text)
+{
+    if (!text.empty())
+        std::fwrite(text.data(), 1, text.size(), stdout);
+}
+
 // Writes text with every "%s" replaced by the program name.
 void put_with_name(std::string_view text, const char* prog)
 {
     for (std::size_t at; (at = text.find("%s")) != text.npos; text.remove_prefix(at + 2)) {
-        std::fwrite(text.data(), 1, at, stdout);
+        put(text.substr(0, at));
         std::fputs(prog, stdout);
     }
-    std::fwrite(text.data(), 1, text.size(), stdout);
+    put(text);
 }
 
 void print_help(const Profile& p, const char* prog)
@@ -24,14 +31,14 @@ void print_help(const Profile& p, const char* prog)
     put_with_name(p.synopsis, prog);
     put_with_name(p.description, prog);
     std::fputs("\n", stdout);
-    std::fwrite(p.extra_options.data(), 1, p.extra_options.size(), stdout);
+    put(p.extra_options);
     std::fputs("-h, --help     Display this help\n"
                "-v, --version  Version information\n", stdout);
 }
 
 void print_version(const Profile& p)
 {
-    std::fwrite(p.banner.data(), 1, p.banner.size(), stdout);
+    put(p.banner);
     std::fputs("\n", stdout);
 }
 

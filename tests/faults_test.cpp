@@ -420,9 +420,10 @@ TEST_F(FailingDevice, SplitStopsAtTheFailedRead)
     EXPECT_EQ(box.read("other.001"), "o");
 }
 
-// A regular file on a file system whose device fails: an ext2 image with
-// the file on it is mounted from a loop device, then the image is cut to
-// its first MiB, where the file's data cannot all lie.
+// A file system whose device fails: an ext2 image is mounted from a loop
+// device, then the image is cut short: to its first MiB, where the data of
+// the file f cannot all lie, or right before the second block of the
+// directory d, which holds many entries.
 class FailingFileSystem : public LinuxFaults {
 protected:
     void SetUp() override
@@ -430,8 +431,9 @@ protected:
         LinuxFaults::SetUp();
         if (IsSkipped())
             return;
-        if (!shell("command -v mkfs.ext2") || !shell("losetup -f") || !can_mount_disk(box))
-            GTEST_SKIP() << "needs mkfs.ext2, a free loop device and mounts in a private namespace (root)";
+        if (!shell("command -v mkfs.ext2 debugfs") || !shell("losetup -f") || !can_mount_disk(box))
+            GTEST_SKIP() << "needs mkfs.ext2 and debugfs, a free loop device and mounts in a private "
+                            "namespace (root)";
         box.write("src", pattern(3 << 20, 5));
         std::ofstream(box.path("image")).close();
         fs::resize_file(box.path("image"), 8 << 20);
@@ -442,6 +444,14 @@ protected:
         "mount -o loop image disk && cp src disk/f && umount disk && "
         "l=$(losetup -f --show image) && mount -o ro $l disk && truncate -s 1M image && "
         "{ \"$0\" \"$@\"; s=$?; umount disk; losetup -d $l; exit $s; }"};
+    const std::vector<std::string> failing_listing = {
+        "unshare", "-m", "sh", "-c",
+        "mount -o loop image disk && mkdir disk/d && "
+        "for i in $(seq 400); do : >disk/d/entry$i; done && umount disk && "
+        "size=$(dumpe2fs -h image 2>/dev/null | awk '/^Block size:/ { print $3 }') && "
+        "second=$(debugfs -R 'blocks /d' image 2>/dev/null | awk '{ print $2 }') && [ -n \"$second\" ] && "
+        "l=$(losetup -f --show image) && mount -o ro $l disk && truncate -s $((second * size)) image && "
+        "{ \"$0\" \"$@\"; s=$?; umount disk; losetup -d $l; exit $s; }"};
     Sandbox box;
 };
 
@@ -449,6 +459,14 @@ TEST_F(FailingFileSystem, CheckFailsOnAReadError)
 {
     box.write("ok", "fine");
     EXPECT_EQ(box.run("qvcheck", {"disk/f", "ok"}, failing), (Result{"disk/f fail\nok ok\n", "", 0}));
+}
+
+TEST_F(FailingFileSystem, ForeachReportsAListingThatFailsPartWay)
+{
+    Result r = box.run("qvforeach", {"disk", "true"}, failing_listing);
+    EXPECT_EQ(r.out, "") << r;
+    EXPECT_EQ(r.err, "Error: disk/d: Input/output error\n") << r;
+    EXPECT_EQ(r.status, 1);
 }
 
 // ---------------------------------------------------------------------------

@@ -180,10 +180,9 @@ Result Sandbox::run(const std::string& tool, const std::vector<std::string>& wor
             _exit(126);
         if (output == Output::closed)
             close(1);
-        // Nothing but the three standard descriptors reaches the tool.
-        for (int fd : {in, o, e})
-            if (fd > 2)
-                close(fd);
+        // Nothing but the three standard descriptors reaches the tool, not
+        // even what the test runner left open.
+        close_range(3, ~0u, 0);
         std::vector<char*> argv;
         for (const std::string& a : args)
             argv.push_back(const_cast<char*>(a.c_str()));
