@@ -6,8 +6,7 @@
 
 #include "common/platform.h"
 #include "common/report.h"
-#include "foreach/dirsearch.h"
-#include "foreach/launch.h"
+#include "foreach/platform.h"
 
 namespace {
 

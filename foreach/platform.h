@@ -1,9 +1,14 @@
-// Directory listing and path forming, one implementation per platform.
+// What qvforeach needs of the system that differs between POSIX and
+// Windows: listing a directory, and running the user's command for a file
+// through the command interpreter. One implementation per platform,
+// platform_*.cpp.
 #pragma once
 
 #include <string>
 
 namespace qv {
+
+// ---- Directory search
 
 struct DirSearch;
 
@@ -20,5 +25,13 @@ bool search_next(DirSearch* s, std::string& name);
 // Releases the search; false, with errno set, when closing failed or the
 // listing ended on an error rather than at its end.
 bool search_end(DirSearch* s);
+
+// ---- Command launcher
+
+// Runs the command prefix with path as one more argument, through the
+// interpreter, and waits for it to end, whatever its exit status. The path
+// reaches the command byte for byte, with nothing in it expanded or run.
+// False, with errno set, when the interpreter could not start.
+bool launch(const std::string& prefix, const std::string& path);
 
 }  // namespace qv
