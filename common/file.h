@@ -6,6 +6,8 @@
 #include <memory>
 #include <string>
 
+#include "common/report.h"
+
 namespace qv {
 
 struct FileCloser {
@@ -16,6 +18,22 @@ using File = std::unique_ptr<std::FILE, FileCloser>;
 inline File open_file(const std::string& name, const char* mode)
 {
     return File(std::fopen(name.c_str(), mode));
+}
+
+// Creates (or empties) an output file of the tool's, announced with
+// "Writing file NAME" on standard output; without a stream buffer, so that
+// each block goes straight to the file. When it cannot be created, says so
+// and gives an empty owner.
+inline File create_output(const std::string& name)
+{
+    File f = open_file(name, "wb");
+    if (!f) {
+        error_printf("Error: Couldn't write to file %s\n", name.c_str());
+        return f;
+    }
+    std::setvbuf(f.get(), nullptr, _IONBF, 0);
+    std::printf("Writing file %s\n", name.c_str());
+    return f;
 }
 
 // Closes the stream now; non-zero when the last bytes could not be written.

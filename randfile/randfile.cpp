@@ -30,14 +30,9 @@ bool create(const std::string& name, std::int64_t size, unsigned char* block)
 {
     qv::Generator g;
     qv::seed(g, static_cast<std::uint32_t>(std::time(nullptr)));
-    qv::File out = qv::open_file(name, "wb");
-    if (!out) {
-        qv::error_printf("Error: Couldn't write to file %s\n", name.c_str());
+    qv::File out = qv::create_output(name);
+    if (!out)
         return false;
-    }
-    // Every block goes to the file in one write.
-    std::setvbuf(out.get(), nullptr, _IONBF, 0);
-    std::printf("Writing file %s\n", name.c_str());
     for (std::int64_t left = size; left > 0;) {
         std::size_t n = static_cast<std::size_t>(std::min<std::int64_t>(left, qv::block_size));
         qv::fill_block(g, block, n);

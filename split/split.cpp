@@ -25,14 +25,9 @@ constexpr std::size_t write_slice = 128 * 1024;
 // reported.
 bool write_piece(const std::string& name, const char* block, std::size_t n)
 {
-    qv::File piece = qv::open_file(name, "wb");
-    if (!piece) {
-        qv::error_printf("Error: Couldn't write to file %s\n", name.c_str());
+    qv::File piece = qv::create_output(name);
+    if (!piece)
         return false;
-    }
-    // No stream buffer in between: each slice goes straight to the piece.
-    std::setvbuf(piece.get(), nullptr, _IONBF, 0);
-    std::printf("Writing file %s\n", name.c_str());
     for (std::size_t at = 0; at < n; at += write_slice) {
         std::size_t m = std::min(write_slice, n - at);
         if (std::fwrite(block + at, 1, m, piece.get()) != m || std::ferror(piece.get())) {
