@@ -11,10 +11,6 @@ else()
   install(FILES cmake/deb/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
   qv_install_gzipped(cmake/deb/changelog DESTINATION ${CMAKE_INSTALL_DOCDIR})
 endif()
-# Folders made by the install are 0755 whatever the umask, as a package's
-# must be.
-set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE
-    GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 
 set(CPACK_PACKAGE_NAME qvfileutils)
 set(CPACK_PACKAGE_VENDOR "QV fileutils")
@@ -42,8 +38,10 @@ else()
   set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
   set(CPACK_DEBIAN_PACKAGE_SECTION utils)
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-  # Control files 0644 and owned by root, as lintian wants them.
+  # Control files 0644 and owned by root, as lintian wants them; the
+  # folders 0755 whatever the umask of the one who runs cpack.
   set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+  set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/deb/folders.cmake)
 endif()
 
 include(CPack)

@@ -64,6 +64,7 @@ package)
     as=()
     if [ "$(id -u)" = 0 ]; then
         chmod 755 "$scratch" "$scratch/out"
+        chmod 644 "$deb"
         as=(setpriv --reuid=nobody --regid=nogroup --clear-groups env HOME=/tmp)
     fi
     status=0
