@@ -2,30 +2,23 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "common/blockio.h"
+#include "common/block.h"
 #include "common/file.h"
 #include "common/front.h"
-#include "common/pieces.h"
+#include "common/platform.h"
 #include "common/report.h"
-#include "common/status.h"
 
 namespace {
 
 const qv::Profile profile = {
     .banner = "qvcheck (QV fileutils) 0.1",
-    .synopsis = "Usage: %s [OPTION] ... [FILE] ...\n",
     .description = "Checks that files can be read.\n",
-    .extra_options = "",
-    .stop_after_info = true,
-    .exit_on_empty = false,
-    .size_option = false,
 };
 
-char* block;
-
-// The size is taken once, before reading: a file grown since is read up to
-// its old size and passes, a file shrunk since gives a short read and fails.
-const char* verdict(const std::string& name)
+// Reads the file through the block buffer. The size is taken once, before
+// reading: a file grown since is read up to its old size and passes, a
+// file shrunk since gives a short read and fails.
+const char* verdict(const std::string& name, char* block)
 {
     qv::Status st;
     if (!qv::status_of(name, st))
@@ -49,10 +42,13 @@ const char* verdict(const std::string& name)
     return "ok";
 }
 
-void check(const std::string& name, std::int64_t)
+// One verdict line. The verdict is the whole answer: no file changes the
+// run's status.
+bool check(const std::string& name, char* block)
 {
     std::printf("%s ", name.c_str());
-    std::printf("%s\n", verdict(name));
+    std::printf("%s\n", verdict(name, block));
+    return true;
 }
 
 }  // namespace
@@ -60,11 +56,12 @@ void check(const std::string& name, std::int64_t)
 int main(int argc, char** argv)
 {
     qv::hold_standard_streams();
-    std::unique_ptr<char[]> buffer = qv::new_block();
-    if (!buffer) {
+    std::unique_ptr<char[]> block = qv::new_block();
+    if (!block) {
         std::fputs("Couldn't allocate memory\n", stderr);
         return 1;
     }
-    block = buffer.get();
-    return qv::finish(qv::scan(argc, argv, profile, check));
+    return qv::finish(qv::scan(argc, argv, profile, [&](const std::string& name, std::int64_t) {
+        return check(name, block.get());
+    }));
 }

@@ -21,8 +21,11 @@ inline File open_file(const std::string& name, const char* mode)
 // Closes the stream now; non-zero when the last bytes could not be written.
 // The explicit flush comes first because not every run-time library's
 // fclose reports a failure of its own final flush (wine's msvcrt does not).
+// An empty owner has nothing to close.
 inline int close_file(File& f)
 {
+    if (!f)
+        return 0;
     std::FILE* p = f.release();
     int flushed = std::fflush(p);
     int closed = std::fclose(p);

@@ -3,27 +3,27 @@
 #include <cstdio>
 #include <limits>
 
-#include "common/pieces.h"
+#include "common/block.h"
 #include "common/report.h"
 
 namespace qv {
 namespace {
 
+// Writes text; an empty view may have no data at all.
+void put(std::string_view text)
+{
+    if (!text.empty())
+        std::fwrite(text.data(), 1, text.size(), stdout);
+}
+
 // Writes text with every "%s" replaced by the program name.
 void put_with_name(std::string_view text, const char* prog)
 {
     for (std::size_t at; (at = text.find("%s")) != text.npos; text.remove_prefix(at + 2)) {
-        std::fwrite(text.data(), 1, at, stdout);
+        put(text.substr(0, at));
         std::fputs(prog, stdout);
     }
-    std::fwrite(text.data(), 1, text.size(), stdout);
-}
-
-}  // namespace
-
-void no_arguments(const char* prog)
-{
-    std::fprintf(stderr, "No arguments. Try %s --help\n", prog);
+    put(text);
 }
 
 void print_help(const Profile& p, const char* prog)
@@ -31,15 +31,22 @@ void print_help(const Profile& p, const char* prog)
     put_with_name(p.synopsis, prog);
     put_with_name(p.description, prog);
     std::fputs("\n", stdout);
-    std::fwrite(p.extra_options.data(), 1, p.extra_options.size(), stdout);
+    put(p.extra_options);
     std::fputs("-h, --help     Display this help\n"
                "-v, --version  Version information\n", stdout);
 }
 
 void print_version(const Profile& p)
 {
-    std::fwrite(p.banner.data(), 1, p.banner.size(), stdout);
+    put(p.banner);
     std::fputs("\n", stdout);
+}
+
+}  // namespace
+
+void no_arguments(const char* prog)
+{
+    std::fprintf(stderr, "No arguments. Try %s --help\n", prog);
 }
 
 std::int64_t parse_size(const char* s)
@@ -68,9 +75,10 @@ int scan(int argc, char** argv, const Profile& p, const Action& act)
     const char* prog = argc > 0 && argv[0] ? argv[0] : "";
     if (argc < 2) {
         no_arguments(prog);
-        return p.exit_on_empty ? 1 : 0;
+        return 0;
     }
     std::int64_t size = block_size;
+    int status = 0;
     for (int i = 1; i < argc; ++i) {
         std::string_view w = argv[i];
         if (w == "-h" || w == "--help") {
@@ -89,10 +97,11 @@ int scan(int argc, char** argv, const Profile& p, const Action& act)
             }
             size = parse_size(argv[i]);
         } else {
-            act(argv[i], size);
+            if (!act(argv[i], size))
+                status = 1;
         }
     }
-    return 0;
+    return status;
 }
 
 }  // namespace qv

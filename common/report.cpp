@@ -38,6 +38,11 @@ void report_error(const std::string& name, int err)
     error_printf("Error: %s: %s\n", name.c_str(), std::strerror(err));
 }
 
+void report_same_file(const std::string& a, const std::string& b)
+{
+    error_printf("Error: %s is the same file as %s\n", a.c_str(), b.c_str());
+}
+
 int finish(int status)
 {
     bool failed = !flush_output() || std::ferror(stdout);

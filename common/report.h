@@ -20,11 +20,8 @@ bool flush_output();
 // The system-error report: "Error: NAME: " and the description of err.
 void report_error(const std::string& name, int err = errno);
 
-// Occupies each of standard input, output and error that was closed when
-// the run began with a descriptor on which every transfer fails, so that no
-// file the tool opens takes its place and receives the stream's bytes.
-// Called first thing in main.
-void hold_standard_streams();
+// "Error: A is the same file as B": A would be written over B, its input.
+void report_same_file(const std::string& a, const std::string& b);
 
 // Flushes and closes standard output at the end of a run. When that fails
 // the verdicts or progress lines were lost: it says so on standard error

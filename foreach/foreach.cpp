@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "common/platform.h"
 #include "common/report.h"
-#include "common/status.h"
 #include "foreach/dirsearch.h"
 #include "foreach/launch.h"
 
@@ -15,25 +15,27 @@ std::string prefix;
 // The directories on the current walk path, to tell a link loop.
 std::vector<qv::Status> walking;
 
-// Runs the command for one file, the path as one quoted argument. The
-// command's own exit status is of no concern here.
-void run(const std::string& path)
+// Runs the command for one file, the path as one argument of its own. The
+// command's own exit status is of no concern here; false when it could
+// not be started.
+bool run(const std::string& path)
 {
-    std::string line;
-    try {
-        line = prefix + " " + qv::quoted_path(path);
-    } catch (const std::bad_alloc&) {
-        qv::error_printf("Memory allocation failure\n");
-        return;
-    }
     // The command writes to the same output: what was said so far goes first.
     qv::flush_output();
-    if (!qv::launch(line))
-        qv::report_error(path);
+    try {
+        if (qv::launch(prefix, path))
+            return true;
+    } catch (const std::bad_alloc&) {
+        qv::error_printf("Memory allocation failure\n");
+        return false;
+    }
+    qv::report_error(path);
+    return false;
 }
 
-// Runs the command for each regular file under dir, st being its status;
-// 0 after a complete listing, 1 otherwise.
+// Runs the command for each regular file under dir, st being its status.
+// Whatever fails is reported and passed over, and the walk goes on; the
+// result is 1 when anything failed, at any depth, else 0.
 int walk(const std::string& dir, const qv::Status& st)
 {
     for (const qv::Status& w : walking) {
@@ -56,15 +58,13 @@ int walk(const std::string& dir, const qv::Status& st)
         std::string path = dir + qv::path_separator + name;
         qv::Status est;
         if (!qv::status_of(path, est)) {
-            std::printf("Error: %s non-existent", path.c_str());
+            std::printf("Error: %s non-existent\n", path.c_str());
             result = 1;
-            break;
-        }
-        if (est.directory) {
-            if (name != "." && name != "..")
-                walk(path, est);
-        } else if (est.regular)
-            run(path);
+        } else if (est.directory) {
+            if (name != "." && name != ".." && walk(path, est) != 0)
+                result = 1;
+        } else if (est.regular && !run(path))
+            result = 1;
     }
     walking.pop_back();
     if (!qv::search_end(s)) {
@@ -74,14 +74,14 @@ int walk(const std::string& dir, const qv::Status& st)
     return result;
 }
 
-// The start directory: 0 when it does not exist, 1 when it is no directory,
-// else the result of its walk.
+// The start directory: 1 when it does not exist or is no directory, else
+// the result of its walk.
 int visit(const std::string& path)
 {
     qv::Status st;
     if (!qv::status_of(path, st)) {
         std::printf("non-existent\n");
-        return 0;
+        return 1;
     }
     if (!st.directory) {
         std::printf("Error: %s is not a directory\n", path.c_str());

@@ -9,26 +9,15 @@ extern char** environ;
 
 namespace qv {
 
-// Inside single quotes the shell takes every byte as it is, save the quote
-// itself, which is closed, written escaped and reopened: '\''.
-std::string quoted_path(const std::string& path)
+// /bin/sh -c 'PREFIX "$1"' sh PATH, started with posix_spawn (far cheaper
+// per file than a fork of this process). The path is the shell's first
+// parameter, never part of its text: a prefix that is not valid shell text
+// gives the shell's syntax error, and no file name is ever parsed.
+bool launch(const std::string& prefix, const std::string& path)
 {
-    std::string q = "'";
-    for (char c : path) {
-        if (c == '\'')
-            q += "'\\''";
-        else
-            q += c;
-    }
-    return q + "'";
-}
-
-// /bin/sh -c LINE, started with posix_spawn: far cheaper per file than a
-// fork of this process.
-bool launch(const std::string& line)
-{
+    std::string text = prefix + " \"$1\"";
     char sh[] = "sh", c[] = "-c";
-    char* argv[] = {sh, c, const_cast<char*>(line.c_str()), nullptr};
+    char* argv[] = {sh, c, text.data(), sh, const_cast<char*>(path.c_str()), nullptr};
     pid_t pid;
     int err = posix_spawn(&pid, "/bin/sh", nullptr, nullptr, argv, environ);
     if (err != 0) {

@@ -13,7 +13,7 @@ namespace qv {
 // begins and ends with a quote: no variable has such a name, and cmd.exe
 // leaves the reference to an undefined variable as it is. Backslashes right
 // before a closing quote are doubled, so the quote is not taken as escaped.
-std::string quoted_path(const std::string& path)
+static std::string quoted_path(const std::string& path)
 {
     std::string q = "\"";
     std::size_t slashes = 0;
@@ -36,10 +36,11 @@ std::string quoted_path(const std::string& path)
 // system() runs COMSPEC (or cmd.exe) with /c and the line. cmd.exe drops
 // the first and the last quote of a line that begins with one, so the line
 // goes inside one more pair of quotes to come through whole.
-bool launch(const std::string& line)
+bool launch(const std::string& prefix, const std::string& path)
 {
+    std::string line = "\"" + prefix + " " + quoted_path(path) + "\"";
     errno = 0;
-    return std::system(("\"" + line + "\"").c_str()) != -1 || errno == 0;
+    return std::system(line.c_str()) != -1 || errno == 0;
 }
 
 }  // namespace qv

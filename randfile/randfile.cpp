@@ -4,37 +4,36 @@
 #include <cstdio>
 #include <ctime>
 
+#include "common/block.h"
 #include "common/file.h"
 #include "common/front.h"
-#include "common/pieces.h"
+#include "common/platform.h"
 #include "common/report.h"
 #include "randfile/generator.h"
 
 namespace {
 
+// The banner is the splitter's, word for word.
 const qv::Profile profile = {
     .banner = "qvsplit (QV fileutils) 0.1",
     .synopsis = "Usage: %s [OPTION] ... [FILE]\n",
     .description = "Creates a file of random bytes.\n",
     .extra_options = "-s, --size     Number of bytes to write.\n",
     .stop_after_info = false,
-    .exit_on_empty = false,
     .size_option = true,
 };
 
-// Static, so that there is no allocation to fail.
-unsigned char block[qv::block_size];
-
 // The bytes are a function of the creation second and the size alone:
-// files made within the same second share their content.
-void create(const std::string& name, std::int64_t size)
+// files made within the same second share their content. False once a
+// failure has been reported.
+bool create(const std::string& name, std::int64_t size, unsigned char* block)
 {
     qv::Generator g;
     qv::seed(g, static_cast<std::uint32_t>(std::time(nullptr)));
     qv::File out = qv::open_file(name, "wb");
     if (!out) {
         qv::error_printf("Error: Couldn't write to file %s\n", name.c_str());
-        return;
+        return false;
     }
     // Every block goes to the file in one write.
     std::setvbuf(out.get(), nullptr, _IONBF, 0);
@@ -44,12 +43,15 @@ void create(const std::string& name, std::int64_t size)
         qv::fill_block(g, block, n);
         if (std::fwrite(block, 1, n, out.get()) != n || std::ferror(out.get())) {
             qv::report_error(name);
-            return;
+            return false;
         }
         left -= static_cast<std::int64_t>(n);
     }
-    if (qv::close_file(out) != 0)
+    if (qv::close_file(out) != 0) {
         qv::report_error(name);
+        return false;
+    }
+    return true;
 }
 
 }  // namespace
@@ -57,5 +59,9 @@ void create(const std::string& name, std::int64_t size)
 int main(int argc, char** argv)
 {
     qv::hold_standard_streams();
-    return qv::finish(qv::scan(argc, argv, profile, create));
+    // Static, so that there is no allocation to fail.
+    static unsigned char block[qv::block_size];
+    return qv::finish(qv::scan(argc, argv, profile, [&](const std::string& name, std::int64_t size) {
+        return create(name, size, block);
+    }));
 }

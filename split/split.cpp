@@ -2,34 +2,28 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "common/blockio.h"
+#include "common/block.h"
 #include "common/file.h"
 #include "common/front.h"
 #include "common/pieces.h"
+#include "common/platform.h"
 #include "common/report.h"
-#include "common/status.h"
 
 namespace {
 
 const qv::Profile profile = {
     .banner = "qvsplit (QV fileutils) 0.1",
-    .synopsis = "Usage: %s [OPTION] ... [FILE] ...\n",
     .description = "Splits a long file into several shorter ones.\n",
-    .extra_options = "",
-    .stop_after_info = true,
-    .exit_on_empty = false,
-    .size_option = false,
 };
-
-char* block;
 
 // A block is written in slices: here one write of a whole block costs the
 // system far more than slices once gigabytes are being written (2 GiB in
 // bench/run --sweep), and the bytes and reports are those of one write.
 constexpr std::size_t write_slice = 128 * 1024;
 
-// Writes one piece of n bytes; false once a failure has been reported.
-bool write_piece(const std::string& name, std::size_t n)
+// Writes one piece of the n bytes at block; false once a failure has been
+// reported.
+bool write_piece(const std::string& name, const char* block, std::size_t n)
 {
     qv::File piece = qv::open_file(name, "wb");
     if (!piece) {
@@ -53,12 +47,14 @@ bool write_piece(const std::string& name, std::size_t n)
     return true;
 }
 
-void split(const std::string& name, std::int64_t)
+// Cuts one file into its pieces, through the block buffer; false once a
+// failure has been reported.
+bool split(const std::string& name, char* block)
 {
     qv::File in = qv::open_file(name, "rb");
     if (!in) {
         qv::error_printf("Error: Couldn't open %s\n", name.c_str());
-        return;
+        return false;
     }
     // Each block is read straight into the block buffer.
     std::setvbuf(in.get(), nullptr, _IONBF, 0);
@@ -68,18 +64,18 @@ void split(const std::string& name, std::int64_t)
         // A failed read loses the bytes it delivered: no short piece is made.
         if (std::ferror(in.get())) {
             qv::report_error(name);
-            return;
+            return false;
         }
         if (n == 0)
-            return;
+            return true;
         std::string piece = qv::piece_name(name, k);
         // Opening a piece truncates it: never when it is the input itself.
         if (qv::is_open_file(piece, in.get())) {
-            qv::error_printf("Error: %s is the same file as %s\n", piece.c_str(), name.c_str());
-            return;
+            qv::report_same_file(piece, name);
+            return false;
         }
-        if (!write_piece(piece, n))
-            return;
+        if (!write_piece(piece, block, n))
+            return false;
     }
 }
 
@@ -88,11 +84,12 @@ void split(const std::string& name, std::int64_t)
 int main(int argc, char** argv)
 {
     qv::hold_standard_streams();
-    std::unique_ptr<char[]> buffer = qv::new_block();
-    if (!buffer) {
+    std::unique_ptr<char[]> block = qv::new_block();
+    if (!block) {
         std::fputs("Couldn't allocate memory\n", stderr);
         return 1;
     }
-    block = buffer.get();
-    return qv::finish(qv::scan(argc, argv, profile, split));
+    return qv::finish(qv::scan(argc, argv, profile, [&](const std::string& name, std::int64_t) {
+        return split(name, block.get());
+    }));
 }

@@ -5,7 +5,7 @@
 
 #include <fstream>
 
-#include "common/pieces.h"
+#include "common/block.h"
 #include "harness.h"
 
 namespace {
@@ -38,10 +38,7 @@ TEST(Check, FileThatCannotBeOpenedIsNonExistent)
     Sandbox box;
     box.write("secret", "x");
     fs::permissions(box.path("secret"), fs::perms::none);
-    std::vector<std::string> prefix;
-    if (geteuid() == 0)
-        prefix = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
-    EXPECT_EQ(box.run("qvcheck", {"secret"}, prefix), (Result{"secret non-existent\n", "", 0}));
+    EXPECT_EQ(box.run("qvcheck", {"secret"}, unprivileged()), (Result{"secret non-existent\n", "", 0}));
 }
 
 // A sysfs file claims a size of a page and holds a few bytes: a short read,
@@ -88,14 +85,6 @@ TEST(Check, FileBeyond32BitsIsReadToTheEnd)
     EXPECT_GE(after - before, size);
     // Under wine the count takes in wine's own reads of its files as well.
     EXPECT_LT(after - before, size + (windows_tools() ? 16 << 20 : 1 << 20));
-}
-
-TEST(Check, LostStandardOutputFailsTheRun)
-{
-    Sandbox box;
-    box.write("f", "x");
-    EXPECT_EQ(box.run("qvcheck", {"f"}, {"sh", "-c", "exec \"$0\" \"$@\" >/dev/full"}),
-              (Result{"", full_output_message(), 1}));
 }
 
 }  // namespace

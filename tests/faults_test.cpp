@@ -14,8 +14,10 @@
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <thread>
 
+#include "common/block.h"
 #include "common/pieces.h"
 #include "harness.h"
 
@@ -44,29 +46,14 @@ std::string shell_line(const std::string& command)
     return line;
 }
 
-// Makes the folder "disk" of the work directory; true when a file system
-// can be mounted on it in a private mount namespace (which needs root).
-bool can_mount_disk(const Sandbox& box)
-{
-    fs::create_directory(box.path("disk"));
-    return shell("unshare -m mount -t tmpfs -o size=64k qvprobe " + box.path("disk").string());
-}
-
 // The faults here are Linux's own; the Windows programs under wine meet the
-// other platform's library instead.
-class Native : public testing::Test {
-protected:
-    void SetUp() override
-    {
-        if (windows_tools())
-            GTEST_SKIP() << "Linux faults; the tools under test are the Windows programs";
-    }
-};
+// other platform's library instead, but for a standard output on a full disk.
+using LinuxFaults = Native<>;
 
 // ---------------------------------------------------------------------------
 // Standard output that cannot be written.
 
-const std::string no_space = "Error: standard output: No space left on device\n";
+const std::string no_space = full_output_message();
 const std::string bad_descriptor = "Error: standard output: Bad file descriptor\n";
 
 struct OutputCase {
@@ -74,6 +61,7 @@ struct OutputCase {
     std::vector<std::string> words;
     Output output;
     Result want;
+    std::map<std::string, std::size_t> files = {};  // files the run must make, and their sizes
 };
 
 void PrintTo(const OutputCase& c, std::ostream* os)
@@ -83,26 +71,32 @@ void PrintTo(const OutputCase& c, std::ostream* os)
         *os << " [" << w << "]";
 }
 
+// A full disk is one for the Windows programs too; a closed descriptor and
+// a broken pipe are Linux's own.
 class LostOutput : public testing::TestWithParam<OutputCase> {
 protected:
     void SetUp() override
     {
-        if (windows_tools())
-            GTEST_SKIP() << "Linux faults; the tools under test are the Windows programs";
+        if (windows_tools() && GetParam().output != Output::full)
+            GTEST_SKIP() << "a closed or broken standard output is Linux's own here; the tools "
+                            "under test are the Windows programs";
     }
 };
-using LostOutputRun = Native;
-using ChangingFiles = Native;
+using LostOutputRun = LinuxFaults;
+using ChangingFiles = LinuxFaults;
 
-// The work directory holds f (3 bytes), b.001 and b.002.
+// The work directory holds f (3 bytes), e (empty), b.001 and b.002.
 TEST_P(LostOutput, NeverPassesForSuccess)
 {
     Sandbox box;
     box.write("f", "abc");
+    box.write("e", "");
     box.write("b.001", "12");
     box.write("b.002", "34");
     const OutputCase& c = GetParam();
     EXPECT_EQ(box.run(c.tool, c.words, {}, c.output), c.want);
+    for (const auto& [name, size] : c.files)
+        EXPECT_EQ(box.read(name).size(), size) << name;
 }
 
 INSTANTIATE_TEST_SUITE_P(SplitJoin, LostOutput, testing::Values(
@@ -115,9 +109,10 @@ INSTANTIATE_TEST_SUITE_P(SplitJoin, LostOutput, testing::Values(
     OutputCase{"qvsplit", {"f", "missing"}, Output::full, {"", "Error: Couldn't open missing\n" + no_space, 1}},
     OutputCase{"qvjoin", {"b", "c"}, Output::closed,
                {"", "Error : File c.001 does not exist\n" + bad_descriptor, 1}},
-    // Nothing to say, nothing lost.
-    OutputCase{"qvsplit", {"missing"}, Output::full, {"", "Error: Couldn't open missing\n", 0}},
-    OutputCase{"qvsplit", {"missing"}, Output::closed, {"", "Error: Couldn't open missing\n", 0}},
+    // Nothing to say, nothing lost; a failed operand fails the run all the same.
+    OutputCase{"qvsplit", {"e"}, Output::full, {"", "", 0}},
+    OutputCase{"qvsplit", {"e"}, Output::closed, {"", "", 0}},
+    OutputCase{"qvsplit", {"missing"}, Output::full, {"", "Error: Couldn't open missing\n", 1}},
     // A reader that went away: the quiet end by SIGPIPE.
     OutputCase{"qvsplit", {"-h"}, Output::broken_pipe, {"", "", 128 + SIGPIPE}},
     OutputCase{"qvjoin", {"-h"}, Output::full, {"", no_space, 1}},
@@ -125,7 +120,7 @@ INSTANTIATE_TEST_SUITE_P(SplitJoin, LostOutput, testing::Values(
     OutputCase{"qvjoin", {"-v", "b"}, Output::closed, {"", bad_descriptor, 1}},
     OutputCase{"qvjoin", {}, Output::full, {"", "No arguments. Try qvjoin --help\n", 1}},
     OutputCase{"qvjoin", {"nothing"}, Output::closed,
-               {"", "Error : File nothing.001 does not exist\n", 0}},
+               {"", "Error : File nothing.001 does not exist\n", 1}},
     OutputCase{"qvjoin", {"b"}, Output::broken_pipe, {"", "", 128 + SIGPIPE}}));
 
 INSTANTIATE_TEST_SUITE_P(CheckRandfile, LostOutput, testing::Values(
@@ -134,7 +129,7 @@ INSTANTIATE_TEST_SUITE_P(CheckRandfile, LostOutput, testing::Values(
     OutputCase{"qvcheck", {"--help"}, Output::closed, {"", bad_descriptor, 1}},
     OutputCase{"qvcheck", {}, Output::closed, {"", "No arguments. Try qvcheck --help\n", 0}},
     OutputCase{"qvcheck", {"f"}, Output::broken_pipe, {"", "", 128 + SIGPIPE}},
-    OutputCase{"qvrandfile", {"-s", "5", "r"}, Output::full, {"", no_space, 1}},
+    OutputCase{"qvrandfile", {"-s", "5", "r"}, Output::full, {"", no_space, 1}, {{"r", 5}}},
     OutputCase{"qvrandfile", {"-v", "-s", "5", "r"}, Output::closed, {"", bad_descriptor, 1}},
     OutputCase{"qvrandfile", {"-s", "5", "r"}, Output::broken_pipe, {"", "", 128 + SIGPIPE}},
     OutputCase{"qvrandfile", {"-s"}, Output::closed, {"", "Error: Not enough arguments", 1}}));
@@ -176,7 +171,7 @@ TEST_F(LostOutputRun, FailedFlushBeforeACommandIsReported)
                   (Result{"", output == Output::full ? no_space : bad_descriptor, 1}));
     // The message is there, where the output can be written.
     EXPECT_EQ(box.run("qvforeach", {"t", "true"}),
-              (Result{"Error: t/" + first[0] + "/dangling non-existent", "", 0}));
+              (Result{"Error: t/" + first[0] + "/dangling non-existent\n", "", 1}));
 }
 
 // The work is still done when its progress lines are lost, and a closed
@@ -237,18 +232,11 @@ TEST_F(LostOutputRun, BrokenPipeWithSigpipeIgnoredIsQuiet)
 // a tmpfs of 2 MiB in a private mount namespace for one run. setup runs
 // there before the tool; what the disk holds afterwards is copied to "saved".
 
-std::vector<std::string> small_disk(const std::string& setup)
-{
-    return {"unshare", "-m", "sh", "-c",
-            "mount -t tmpfs -o size=2m qvdisk disk && " + setup +
-                " && \"$0\" \"$@\"; s=$?; cp -a disk/. saved/ && exit $s"};
-}
-
-class FullDisk : public Native {
+class FullDisk : public LinuxFaults {
 protected:
     void SetUp() override
     {
-        Native::SetUp();
+        LinuxFaults::SetUp();
         if (IsSkipped())
             return;
         fs::create_directory(box.path("saved"));
@@ -263,9 +251,9 @@ TEST_F(FullDisk, SplitKeepsEarlierPiecesWholeAndGoesOn)
     const std::string data = pattern(3 * B + 7);
     box.write("big", data);
     box.write("other", "next operand");
-    EXPECT_EQ(box.run("qvsplit", {"disk/big", "other"}, small_disk("ln -s ../big disk/big")),
+    EXPECT_EQ(box.run("qvsplit", {"disk/big", "other"}, small_disk("2m", "ln -s ../big disk/big")),
               (Result{"Writing file disk/big.001\nWriting file disk/big.002\nWriting file other.001\n",
-                      "Error: disk/big.002: No space left on device\n", 0}));
+                      "Error: disk/big.002: No space left on device\n", 1}));
     EXPECT_TRUE(box.read("saved/big.001") == data.substr(0, B));
     const std::string partial = box.read("saved/big.002");
     EXPECT_LT(partial.size(), B);
@@ -283,9 +271,9 @@ TEST_F(FullDisk, JoinKeepsWhatFitAndGoesOn)
         box.write(qv::piece_name("j", k), data.substr((k - 1) * B, B));
     box.write("k.001", "next operand");
     EXPECT_EQ(box.run("qvjoin", {"disk/j", "k"},
-                      small_disk("for k in 001 002 003; do ln -s ../j.$k disk/j.$k; done")),
+                      small_disk("2m", "for k in 001 002 003; do ln -s ../j.$k disk/j.$k; done")),
               (Result{"Joining disk/j.001\nJoining disk/j.002\nJoining disk/j.003\nJoining k.001\n",
-                      "Error: disk/j: No space left on device\nError: disk/j: No space left on device\n", 0}));
+                      "Error: disk/j: No space left on device\nError: disk/j: No space left on device\n", 1}));
     const std::string joined = box.read("saved/j");
     EXPECT_GE(joined.size(), B);
     EXPECT_LT(joined.size(), 2 * B);
@@ -295,8 +283,8 @@ TEST_F(FullDisk, JoinKeepsWhatFitAndGoesOn)
 
 TEST_F(FullDisk, RandomFileKeepsWhatFitAndGoesOn)
 {
-    EXPECT_EQ(box.run("qvrandfile", {"-s", "3000000", "disk/r", "-s", "5", "other"}, small_disk("true")),
-              (Result{"Writing file disk/r\nWriting file other\n", "Error: disk/r: No space left on device\n", 0}));
+    EXPECT_EQ(box.run("qvrandfile", {"-s", "3000000", "disk/r", "-s", "5", "other"}, small_disk("2m", "true")),
+              (Result{"Writing file disk/r\nWriting file other\n", "Error: disk/r: No space left on device\n", 1}));
     const std::size_t kept = box.read("saved/r").size();
     EXPECT_GT(kept, 0u);
     EXPECT_LT(kept, 3000000u);
@@ -307,18 +295,11 @@ TEST_F(FullDisk, RandomFileKeepsWhatFitAndGoesOn)
 // Rights taken away: the tools run as an unprivileged user (nobody, when the
 // tests run as root), for whom the rights below hold.
 
-std::vector<std::string> unprivileged()
-{
-    if (geteuid() != 0)
-        return {};
-    return {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
-}
-
-class LostRights : public Native {
+class LostRights : public LinuxFaults {
 protected:
     void SetUp() override
     {
-        Native::SetUp();
+        LinuxFaults::SetUp();
         if (IsSkipped())
             return;
         if (box.run("qvsplit", {"-v"}, unprivileged()).status != 0)
@@ -334,12 +315,11 @@ TEST_F(LostRights, SplitReportsWhatItCannotReadOrCreate)
     fs::permissions(box.path("secret"), fs::perms::none);
     fs::create_directory(box.path("ro"));
     box.write("ro/f", "data");
-    fs::permissions(box.path("ro"), fs::perms::owner_read | fs::perms::owner_exec | fs::perms::others_read |
-                                        fs::perms::others_exec);
+    box.make_read_only_dir("ro");
     box.write("ok", "1");
     EXPECT_EQ(box.run("qvsplit", {"secret", "ro/f", "ok"}, unprivileged()),
               (Result{"Writing file ok.001\n",
-                      "Error: Couldn't open secret\nError: Couldn't write to file ro/f.001\n", 0}));
+                      "Error: Couldn't open secret\nError: Couldn't write to file ro/f.001\n", 1}));
     EXPECT_FALSE(box.exists("ro/f.001"));
     EXPECT_EQ(box.read("ok.001"), "1");
 }
@@ -349,25 +329,22 @@ TEST_F(LostRights, JoinReportsTheBaseItCannotCreate)
 {
     fs::create_directory(box.path("ro"));
     box.write("ro/b.001", "1");
-    fs::permissions(box.path("ro"), fs::perms::owner_read | fs::perms::owner_exec | fs::perms::others_read |
-                                        fs::perms::others_exec);
+    box.make_read_only_dir("ro");
     box.write("c.001", "1");
     box.write("c.002", "2");
     fs::permissions(box.path("c.002"), fs::perms::none);
     box.write("c.003", "3");
     EXPECT_EQ(box.run("qvjoin", {"ro/b", "c"}, unprivileged()),
-              (Result{"Joining c.001\n", "Error: Couldn't open ro/b\n", 0}));
+              (Result{"Joining c.001\n", "Error: Couldn't open ro/b\n", 1}));
     EXPECT_FALSE(box.exists("ro/b"));
     EXPECT_EQ(box.read("c"), "1");
 }
 
 TEST_F(LostRights, RandomFileInADirectoryThatMayNotBeWritten)
 {
-    fs::create_directory(box.path("ro"));
-    fs::permissions(box.path("ro"), fs::perms::owner_read | fs::perms::owner_exec | fs::perms::others_read |
-                                        fs::perms::others_exec);
+    box.make_read_only_dir("ro");
     EXPECT_EQ(box.run("qvrandfile", {"-s", "4", "ro/r", "ok"}, unprivileged()),
-              (Result{"Writing file ok\n", "Error: Couldn't write to file ro/r\n", 0}));
+              (Result{"Writing file ok\n", "Error: Couldn't write to file ro/r\n", 1}));
     EXPECT_FALSE(box.exists("ro/r"));
     EXPECT_EQ(box.read("ok").size(), 4u);
 }
@@ -388,11 +365,11 @@ TEST_F(LostRights, CheckBehindADirectoryThatMayNotBeSearched)
 // file was cut short after it was set up answers reads past the new end
 // with EIO.
 
-class FailingDevice : public Native {
+class FailingDevice : public LinuxFaults {
 protected:
     void SetUp() override
     {
-        Native::SetUp();
+        LinuxFaults::SetUp();
         if (IsSkipped())
             return;
         image = box.root / "image";
@@ -421,7 +398,7 @@ TEST_F(FailingDevice, JoinReportsTheFailedPieceOnceAndGoesOn)
     box.write("z.001", "z");
     EXPECT_EQ(box.run("qvjoin", {"a", "z"}),
               (Result{"Joining a.001\nJoining a.002\nJoining a.003\nJoining z.001\n",
-                      "Error: a.002: Input/output error\n", 0}));
+                      "Error: a.002: Input/output error\n", 1}));
     // What the piece delivered before the fault is kept, in its place.
     const std::string joined = box.read("a");
     ASSERT_GE(joined.size(), 10 + B);
@@ -437,24 +414,26 @@ TEST_F(FailingDevice, SplitStopsAtTheFailedRead)
     fs::create_symlink(device, box.path("dev"));
     box.write("other", "o");
     EXPECT_EQ(box.run("qvsplit", {"dev", "other"}),
-              (Result{"Writing file dev.001\nWriting file other.001\n", "Error: dev: Input/output error\n", 0}));
+              (Result{"Writing file dev.001\nWriting file other.001\n", "Error: dev: Input/output error\n", 1}));
     EXPECT_TRUE(box.read("dev.001") == data.substr(0, B));
     EXPECT_FALSE(box.exists("dev.002"));
     EXPECT_EQ(box.read("other.001"), "o");
 }
 
-// A regular file on a file system whose device fails: an ext2 image with
-// the file on it is mounted from a loop device, then the image is cut to
-// its first MiB, where the file's data cannot all lie.
-class FailingFileSystem : public Native {
+// A file system whose device fails: an ext2 image is mounted from a loop
+// device, then the image is cut short: to its first MiB, where the data of
+// the file f cannot all lie, or right before the second block of the
+// directory d, which holds many entries.
+class FailingFileSystem : public LinuxFaults {
 protected:
     void SetUp() override
     {
-        Native::SetUp();
+        LinuxFaults::SetUp();
         if (IsSkipped())
             return;
-        if (!shell("command -v mkfs.ext2") || !shell("losetup -f") || !can_mount_disk(box))
-            GTEST_SKIP() << "needs mkfs.ext2, a free loop device and mounts in a private namespace (root)";
+        if (!shell("command -v mkfs.ext2 debugfs") || !shell("losetup -f") || !can_mount_disk(box))
+            GTEST_SKIP() << "needs mkfs.ext2 and debugfs, a free loop device and mounts in a private "
+                            "namespace (root)";
         box.write("src", pattern(3 << 20, 5));
         std::ofstream(box.path("image")).close();
         fs::resize_file(box.path("image"), 8 << 20);
@@ -465,6 +444,14 @@ protected:
         "mount -o loop image disk && cp src disk/f && umount disk && "
         "l=$(losetup -f --show image) && mount -o ro $l disk && truncate -s 1M image && "
         "{ \"$0\" \"$@\"; s=$?; umount disk; losetup -d $l; exit $s; }"};
+    const std::vector<std::string> failing_listing = {
+        "unshare", "-m", "sh", "-c",
+        "mount -o loop image disk && mkdir disk/d && "
+        "for i in $(seq 400); do : >disk/d/entry$i; done && umount disk && "
+        "size=$(dumpe2fs -h image 2>/dev/null | awk '/^Block size:/ { print $3 }') && "
+        "second=$(debugfs -R 'blocks /d' image 2>/dev/null | awk '{ print $2 }') && [ -n \"$second\" ] && "
+        "l=$(losetup -f --show image) && mount -o ro $l disk && truncate -s $((second * size)) image && "
+        "{ \"$0\" \"$@\"; s=$?; umount disk; losetup -d $l; exit $s; }"};
     Sandbox box;
 };
 
@@ -472,6 +459,14 @@ TEST_F(FailingFileSystem, CheckFailsOnAReadError)
 {
     box.write("ok", "fine");
     EXPECT_EQ(box.run("qvcheck", {"disk/f", "ok"}, failing), (Result{"disk/f fail\nok ok\n", "", 0}));
+}
+
+TEST_F(FailingFileSystem, ForeachReportsAListingThatFailsPartWay)
+{
+    Result r = box.run("qvforeach", {"disk", "true"}, failing_listing);
+    EXPECT_EQ(r.out, "") << r;
+    EXPECT_EQ(r.err, "Error: disk/d: Input/output error\n") << r;
+    EXPECT_EQ(r.status, 1);
 }
 
 // ---------------------------------------------------------------------------

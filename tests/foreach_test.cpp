@@ -73,9 +73,6 @@ std::vector<std::string> listing(const fs::path& dir)
     return v;
 }
 
-const std::vector<std::string> nobody = {"setpriv", "--reuid=65534", "--regid=65534",
-                                         "--clear-groups"};
-
 TEST(Foreach, MissingOrBlankCommandRunsNothing)
 {
     Sandbox box;
@@ -106,7 +103,7 @@ TEST(Foreach, StartPath)
         Result expected;
     };
     const std::vector<Case> cases = {
-        {"missing", {"non-existent\n", "", 0}},
+        {"missing", {"non-existent\n", "", 1}},
         {"f", {"Error: f is not a directory\n", "", 1}},
         {"empty", {"", "", 0}},
         // The start directory is used exactly as typed.
@@ -197,6 +194,27 @@ TEST(Foreach, HostileNamesReachTheCommandAsOneArgumentEach)
         EXPECT_EQ(f.find("pwned"), std::string::npos) << f;
 }
 
+// A prefix that is not complete shell text gives the shell's own syntax
+// error: the path is a parameter of the shell, never part of its text.
+TEST(Foreach, MalformedPrefixNeverRunsAFileName)
+{
+    if (windows_tools())
+        GTEST_SKIP() << "cmd.exe takes the path inside its command line; README tells what a "
+                        "malformed prefix can do there";
+    Sandbox box;
+    fs::create_directory(box.path("t"));
+    for (const char* name : {"$(touch pwned1)'x", "\"$(touch pwned2)\"", "`touch pwned3`", "x);touch pwned4;("})
+        box.write(std::string("t/") + name, "x");
+    for (const char* prefix : {"echo '", "echo \"", "echo `", "echo $(", "echo ${", "echo (", "if"}) {
+        Result r = box.run("qvforeach", {"t", prefix});
+        EXPECT_EQ(r.out, "") << prefix;
+        EXPECT_NE(r.err, "") << prefix;
+        EXPECT_EQ(r.status, 0) << prefix;
+        for (const std::string& f : listing(box.work))
+            EXPECT_EQ(f.find("pwned"), std::string::npos) << prefix << ": " << f;
+    }
+}
+
 // Every file once, and each directory's files in one run where its entry
 // is met, nested ones inside.
 TEST(Foreach, WalkIsDepthFirst)
@@ -254,7 +272,7 @@ TEST(Foreach, LinkLoopsAreReportedAndPassedOver)
 
     const std::string loops = " loops back to a directory being walked\n";
     Result r = box.run("qvforeach", {"t", show});
-    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(sorted(lines(r.out)),
               sorted({shown(join({"t", "f"})), shown(join({"t", "a", "g"})),
@@ -283,14 +301,18 @@ TEST(Foreach, MessagesAndCommandOutputKeepTheirOrder)
                         ? shown(join({"t", n}))
                         : "Error: " + join({"t", n, "up"}) +
                               " loops back to a directory being walked\n";
-    EXPECT_EQ(box.run("qvforeach", {"t", show}), (Result{expected, "", 0}));
+    EXPECT_EQ(box.run("qvforeach", {"t", show}), (Result{expected, "", 1}));
 }
 
-TEST(Foreach, EntryThatCannotBeQueriedAbandonsItsDirectory)
+// An entry that cannot be queried is reported on a line of its own and
+// passed over; the rest of its directory is walked, and the run fails.
+TEST(Foreach, EntryThatCannotBeQueriedIsPassedOver)
 {
     Sandbox box;
     fs::create_directories(box.path("t/sub"));
     box.write("t/ok", "x");
+    box.write("t/sub/a", "x");
+    box.write("t/sub/z", "x");
     // wine lists no dangling link; but an entry whose path is longer than
     // the 259 characters of a Windows path can be listed and not queried.
     const std::string bad = windows_tools() ? std::string(255, 'n') : "dangling";
@@ -298,17 +320,21 @@ TEST(Foreach, EntryThatCannotBeQueriedAbandonsItsDirectory)
         box.write("t/sub/" + bad, "x");
     else
         fs::create_symlink("nowhere", box.path("t/sub/" + bad));
-    const std::string ok = shown(join({"t", "ok"}));
-    const std::string msg = "Error: " + join({"t", "sub", bad}) + " non-existent";
-    Result r = box.run("qvforeach", {"t", show});
-    EXPECT_TRUE(r == (Result{ok + msg, "", 0}) || r == (Result{msg + ok, "", 0})) << r;
-
-    // In the start directory itself it sets the exit status.
-    EXPECT_EQ(box.run("qvforeach", {join({"t", "sub"}), show}), (Result{msg, "", 1}));
+    const std::vector<std::string> sub = {shown(join({"t", "sub", "a"})), shown(join({"t", "sub", "z"})),
+                                          "Error: " + join({"t", "sub", bad}) + " non-existent\n"};
+    for (const std::string& start : {std::string("t"), join({"t", "sub"})}) {
+        Result r = box.run("qvforeach", {start, show});
+        std::vector<std::string> want = sub;
+        if (start == "t")
+            want.push_back(shown(join({"t", "ok"})));
+        EXPECT_EQ(sorted(lines(r.out)), sorted(want)) << r;
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(r.status, 1);
+    }
 }
 
-// A command that removes an entry not yet listed: the walk meets it and
-// gives up on the rest of that directory.
+// A command that removes an entry not yet listed: the walk meets it,
+// reports it and goes on.
 TEST(Foreach, CommandThatDeletesALaterEntry)
 {
     Sandbox box;
@@ -319,9 +345,8 @@ TEST(Foreach, CommandThatDeletesALaterEntry)
         const std::string x = join({"t", "sub", "x"}), y = join({"t", "sub", "y"});
         const std::string rm = windows_tools() ? "del " + x + " " + y + " &" : "rm -f " + x + " " + y + ";";
         Result r = box.run("qvforeach", {start, rm, show});
-        int status = start == "t" ? 0 : 1;
-        EXPECT_TRUE(r == (Result{shown(x) + "Error: " + y + " non-existent", "", status}) ||
-                    r == (Result{shown(y) + "Error: " + x + " non-existent", "", status}))
+        EXPECT_TRUE(r == (Result{shown(x) + "Error: " + y + " non-existent\n", "", 1}) ||
+                    r == (Result{shown(y) + "Error: " + x + " non-existent\n", "", 1}))
             << start << r;
     }
 }
@@ -338,12 +363,12 @@ TEST(Foreach, DirectoryThatCannotBeListed)
     std::vector<std::string> prefix;
     if (!windows_tools()) {
         fs::permissions(box.path("t/locked"), fs::perms::none);
-        prefix = nobody;
+        prefix = unprivileged();
     }
     const std::string ok = shown(join({"t", "ok"}));
     const std::string msg = join({"t", locked}) + ": Error invalid file spec\n";
     Result r = box.run("qvforeach", {"t", show}, prefix);
-    EXPECT_TRUE(r == (Result{ok + msg, "", 0}) || r == (Result{msg + ok, "", 0})) << r;
+    EXPECT_TRUE(r == (Result{ok + msg, "", 1}) || r == (Result{msg + ok, "", 1})) << r;
     EXPECT_EQ(box.run("qvforeach", {join({"t", locked}), show}, prefix), (Result{msg, "", 1}));
 }
 
@@ -373,13 +398,13 @@ TEST(Foreach, PathsOfAnyLength)
     close(f);
 
     Result r = box.run("qvforeach", {"t", show});
-    const std::string msg = "Error: " + dir + sep + name + " non-existent";
+    const std::string msg = "Error: " + dir + sep + name + " non-existent\n";
     std::size_t at = r.out.find(msg);
     ASSERT_NE(at, std::string::npos) << r;
     r.out.erase(at, msg.size());
     EXPECT_EQ(sorted(lines(r.out)), sorted(expected)) << r;
     EXPECT_EQ(r.err, "");
-    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.status, 1);
 
     unlinkat(d, name.c_str(), 0);
     close(d);
@@ -397,7 +422,7 @@ TEST(Foreach, InterpreterThatCannotStartIsReported)
     // Longer than the system takes as one argument of /bin/sh.
     const std::string word(100000, 'x');
     EXPECT_EQ(box.run("qvforeach", {"t", "true", word, word}),
-              (Result{"", "Error: " + join({"t", "f"}) + ": Argument list too long\n", 0}));
+              (Result{"", "Error: " + join({"t", "f"}) + ": Argument list too long\n", 1}));
 }
 
 }  // namespace

@@ -12,37 +12,8 @@ namespace {
 const std::string split_name = program_name("qvsplit"), join_name = program_name("qvjoin"),
                   check_name = program_name("qvcheck"), randfile_name = program_name("qvrandfile");
 
-const std::string split_help =
-    "Usage: " + split_name + " [OPTION] ... [FILE] ...\n"
-    "Splits a long file into several shorter ones.\n"
-    "\n"
-    "-h, --help     Display this help\n"
-    "-v, --version  Version information\n";
-
-const std::string join_help =
-    "Usage: " + join_name + " [OPTION] ... [BASE] ...\n"
-    "Joins  short files into a long file.\n"
-    "BASE is base name of file\n"
-    "E.g. if the following files exist: myfile.001, myfile.002, myfile.003\n"
-    "Then: '" + join_name + " myfile' concatenates them to create myfile\n"
-    "\n"
-    "-h, --help     Display this help\n"
-    "-v, --version  Version information\n";
-
-const std::string check_help =
-    "Usage: " + check_name + " [OPTION] ... [FILE] ...\n"
-    "Checks that files can be read.\n"
-    "\n"
-    "-h, --help     Display this help\n"
-    "-v, --version  Version information\n";
-
-const std::string randfile_help =
-    "Usage: " + randfile_name + " [OPTION] ... [FILE]\n"
-    "Creates a file of random bytes.\n"
-    "\n"
-    "-s, --size     Number of bytes to write.\n"
-    "-h, --help     Display this help\n"
-    "-v, --version  Version information\n";
+const std::string split_help = help_text("qvsplit"), join_help = help_text("qvjoin"),
+                  check_help = help_text("qvcheck"), randfile_help = help_text("qvrandfile");
 
 struct Case {
     std::string tool;
@@ -78,7 +49,7 @@ INSTANTIATE_TEST_SUITE_P(Split, Front, testing::Values(
     // Options match whole words only; anything else is an operand.
     Case{"qvsplit", {"-H", "-help", "--help=1", "-hv", "-s", ""},
          {"", "Error: Couldn't open -H\nError: Couldn't open -help\nError: Couldn't open --help=1\n"
-              "Error: Couldn't open -hv\nError: Couldn't open -s\nError: Couldn't open \n", 0}}));
+              "Error: Couldn't open -hv\nError: Couldn't open -s\nError: Couldn't open \n", 1}}));
 
 INSTANTIATE_TEST_SUITE_P(Join, Front, testing::Values(
     Case{"qvjoin", {"-h"}, {join_help, "", 0}},
@@ -87,10 +58,10 @@ INSTANTIATE_TEST_SUITE_P(Join, Front, testing::Values(
     Case{"qvjoin", {"-h", "-v"}, {join_help + "qvjoin (QV fileutils) 0.1\n", "", 0}},
     Case{"qvjoin", {"-v", "a", "-h", "b"},
          {"qvjoin (QV fileutils) 0.1\n" + join_help,
-          "Error : File a.001 does not exist\nError : File b.001 does not exist\n", 0}},
+          "Error : File a.001 does not exist\nError : File b.001 does not exist\n", 1}},
     Case{"qvjoin", {}, {"", "No arguments. Try " + join_name + " --help\n", 1}},
     Case{"qvjoin", {"-s", "1"},
-         {"", "Error : File -s.001 does not exist\nError : File 1.001 does not exist\n", 0}}));
+         {"", "Error : File -s.001 does not exist\nError : File 1.001 does not exist\n", 1}}));
 
 INSTANTIATE_TEST_SUITE_P(Check, Front, testing::Values(
     Case{"qvcheck", {"-h"}, {check_help, "", 0}},

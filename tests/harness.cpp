@@ -105,6 +105,24 @@ std::string helper_program(const std::string& name)
     return "Z:" + native_path(std::string(QV_HELPERS_DIR) + "/" + name + ".exe");
 }
 
+std::string help_text(const std::string& tool)
+{
+    const std::string name = program_name(tool);
+    const std::string common = "\n-h, --help     Display this help\n-v, --version  Version information\n";
+    if (tool == "qvsplit")
+        return "Usage: " + name + " [OPTION] ... [FILE] ...\nSplits a long file into several shorter ones.\n" + common;
+    if (tool == "qvcheck")
+        return "Usage: " + name + " [OPTION] ... [FILE] ...\nChecks that files can be read.\n" + common;
+    if (tool == "qvjoin")
+        return "Usage: " + name + " [OPTION] ... [BASE] ...\n"
+               "Joins  short files into a long file.\n"
+               "BASE is base name of file\n"
+               "E.g. if the following files exist: myfile.001, myfile.002, myfile.003\n"
+               "Then: '" + name + " myfile' concatenates them to create myfile\n" + common;
+    return "Usage: " + name + " [OPTION] ... [FILE]\nCreates a file of random bytes.\n\n"
+           "-s, --size     Number of bytes to write.\n" + common.substr(1);
+}
+
 Sandbox::Sandbox()
 {
     std::string templ = (fs::temp_directory_path() / "qvtest.XXXXXX").string();
@@ -162,10 +180,9 @@ Result Sandbox::run(const std::string& tool, const std::vector<std::string>& wor
             _exit(126);
         if (output == Output::closed)
             close(1);
-        // Nothing but the three standard descriptors reaches the tool.
-        for (int fd : {in, o, e})
-            if (fd > 2)
-                close(fd);
+        // Nothing but the three standard descriptors reaches the tool, not
+        // even what the test runner left open.
+        close_range(3, ~0u, 0);
         std::vector<char*> argv;
         for (const std::string& a : args)
             argv.push_back(const_cast<char*>(a.c_str()));
@@ -196,6 +213,13 @@ void Sandbox::write(const std::string& name, const std::string& bytes) const
     std::ofstream(path(name), std::ios::binary) << bytes;
 }
 
+void Sandbox::make_read_only_dir(const std::string& name) const
+{
+    fs::create_directory(path(name));
+    fs::permissions(path(name), fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                                    fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
+}
+
 std::string Sandbox::read(const std::string& name) const
 {
     return slurp(path(name));
@@ -218,9 +242,9 @@ std::string pattern(std::size_t n, unsigned seed)
     return s;
 }
 
-bool io_count(const std::string& key, std::uint64_t& value)
+bool io_count(const std::string& key, std::uint64_t& value, const fs::path& file)
 {
-    std::ifstream io("/proc/self/io");
+    std::ifstream io(file);
     std::string k;
     std::uint64_t v;
     while (io >> k >> v)
@@ -235,4 +259,25 @@ std::string full_output_message()
 {
     return std::string("Error: standard output: ") +
            (windows_tools() ? "Input/output error" : "No space left on device") + "\n";
+}
+
+std::vector<std::string> unprivileged()
+{
+    if (geteuid() != 0)
+        return {};
+    return {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+}
+
+bool can_mount_disk(const Sandbox& box)
+{
+    fs::create_directory(box.path("disk"));
+    return std::system(("unshare -m mount -t tmpfs -o size=64k qvprobe " + box.path("disk").string() +
+                        " >/dev/null 2>&1").c_str()) == 0;
+}
+
+std::vector<std::string> small_disk(const std::string& size, const std::string& setup)
+{
+    return {"unshare", "-m", "sh", "-c",
+            "mount -t tmpfs -o size=" + size + " qvdisk disk && " + setup +
+                " && \"$0\" \"$@\"; s=$?; cp -a disk/. saved/ && exit $s"};
 }

@@ -2,6 +2,8 @@
 // output, standard error and the exit status as exact bytes.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -37,6 +39,9 @@ public:
 
     fs::path path(const std::string& name) const { return work / name; }
     void write(const std::string& name, const std::string& bytes) const;
+    // Makes the folder name, which everybody may read and enter and nobody
+    // but root may write.
+    void make_read_only_dir(const std::string& name) const;
     std::string read(const std::string& name) const;
     bool exists(const std::string& name) const;
 
@@ -45,6 +50,9 @@ public:
 
 // The program name a tool sees as argument zero when run by the harness.
 std::string program_name(const std::string& tool);
+
+// The help text a tool writes, with the program name it is run with.
+std::string help_text(const std::string& tool);
 
 // True when the tools under test are the Windows programs (QV_EXE_SUFFIX
 // ".exe"), run under wine. Their console output is normalised to "\n" line
@@ -62,10 +70,38 @@ std::string helper_program(const std::string& name);
 // n bytes of a fixed pattern that differs from block to block.
 std::string pattern(std::size_t n, unsigned seed = 1);
 
-// A count of /proc/self/io ("rchar:", "wchar:"), which takes in the reads and
-// writes of every child once it is reaped, so a run's I/O can be measured.
-// False where the kernel keeps no such count.
-bool io_count(const std::string& key, std::uint64_t& value);
+// A count of an I/O accounting file such as /proc/self/io ("rchar:",
+// "wchar:"), which takes in the reads and writes of every child once it is
+// reaped, so a run's I/O can be measured. False where the kernel keeps no
+// such count.
+bool io_count(const std::string& key, std::uint64_t& value, const fs::path& file = "/proc/self/io");
+
+// A test of what is Linux's own (its names, limits and faults): skipped
+// when the tools under test are the Windows programs.
+template <class Base = testing::Test>
+class Native : public Base {
+protected:
+    void SetUp() override
+    {
+        if (windows_tools())
+            GTEST_SKIP() << "Linux's own names, limits or faults; the tools under test are the "
+                            "Windows programs";
+    }
+};
+
+// The words before a tool that run it as the unprivileged user nobody when
+// the tests run as root; none otherwise.
+std::vector<std::string> unprivileged();
+
+// Makes the folder "disk" of the work directory; true when a tmpfs can be
+// mounted on it in a private mount namespace (which needs root).
+bool can_mount_disk(const Sandbox& box);
+
+// The words before a tool that run it with "disk" a tmpfs of the given size
+// ("2m") in a private mount namespace of its own. setup runs there before
+// the tool; what the disk holds afterwards is copied to the folder "saved",
+// which the caller makes.
+std::vector<std::string> small_disk(const std::string& size, const std::string& setup);
 
 // What a tool says at the end when its standard output is /dev/full. The
 // Windows programs under wine write to a device unbuffered: the failed write's

@@ -4,7 +4,9 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <map>
 
+#include "common/block.h"
 #include "common/pieces.h"
 #include "harness.h"
 
@@ -56,7 +58,7 @@ TEST(Join, WithoutAFirstPieceTheBaseIsLeftAlone)
     box.write("a", "keep me");
     box.write("a.002", "2");
     EXPECT_EQ(box.run("qvjoin", {"a", "b"}),
-              (Result{"", "Error : File a.001 does not exist\nError : File b.001 does not exist\n", 0}));
+              (Result{"", "Error : File a.001 does not exist\nError : File b.001 does not exist\n", 1}));
     EXPECT_EQ(box.read("a"), "keep me");
     EXPECT_FALSE(box.exists("b"));
 }
@@ -67,7 +69,7 @@ TEST(Join, BaseThatCannotBeOpenedIsReported)
     fs::create_directory(box.path("a"));
     box.write("a.001", "1");
     box.write("b.001", "2");
-    EXPECT_EQ(box.run("qvjoin", {"a", "b"}), (Result{"Joining b.001\n", "Error: Couldn't open a\n", 0}));
+    EXPECT_EQ(box.run("qvjoin", {"a", "b"}), (Result{"Joining b.001\n", "Error: Couldn't open a\n", 1}));
     EXPECT_EQ(box.read("b"), "2");
 }
 
@@ -86,7 +88,7 @@ TEST(Join, WriteErrorOnTheBase)
     EXPECT_EQ(box.run("qvjoin", {"a", "b"}),
               (Result{"Joining a.001\nJoining a.002\nJoining a.003\nJoining b.001\nJoining b.002\n",
                       "Error: a: No space left on device\nError: a: No space left on device\n"
-                      "Error: b: No space left on device\n", 0}));
+                      "Error: b: No space left on device\n", 1}));
 }
 
 TEST(Join, ReadErrorOnAPieceIsReportedAndTheNextPieceJoined)
@@ -103,24 +105,65 @@ TEST(Join, ReadErrorOnAPieceIsReportedAndTheNextPieceJoined)
         return;
     }
     EXPECT_EQ(box.run("qvjoin", {"a"}),
-              (Result{"Joining a.001\nJoining a.002\nJoining a.003\n", "Error: a.002: Is a directory\n", 0}));
+              (Result{"Joining a.001\nJoining a.002\nJoining a.003\n", "Error: a.002: Is a directory\n", 1}));
     EXPECT_EQ(box.read("a"), "13");
 }
 
+// A base that is one of its own pieces, through any link, is refused
+// before it is opened for writing, which would empty that piece: every
+// file stays as it was.
+TEST(Join, NeverWritesOverAPiece)
+{
+    Sandbox box;
+    box.write("b", "intact");
+    fs::create_hard_link(box.path("b"), box.path("b.001"));
+    box.write("b.002", "2");
+    box.write("c", "c data");
+    box.write("c.001", "1");
+    fs::create_hard_link(box.path("c"), box.path("c.002"));
+    box.write("c.003", "3");
+    box.write("d.001", "1");
+    box.write("d.002", "d data");
+    fs::create_symlink("d.002", box.path("d"));
+    box.write("f.001", "f");
+    EXPECT_EQ(box.run("qvjoin", {"b", "c", "d", "f"}),
+              (Result{"Joining f.001\n",
+                      "Error: b.001 is the same file as b\nError: c.002 is the same file as c\n"
+                      "Error: d.002 is the same file as d\n", 1}));
+    const std::map<std::string, std::string> files = {
+        {"b", "intact"}, {"b.002", "2"}, {"c", "c data"}, {"c.001", "1"}, {"c.003", "3"},
+        {"d.001", "1"}, {"d.002", "d data"}, {"f", "f"}};
+    for (const auto& [name, bytes] : files)
+        EXPECT_EQ(box.read(name), bytes) << name;
+}
+
+// A link that led nowhere leads to the base once the base is created: that
+// piece is not read, and the join goes on.
 TEST(Join, NeverReadsItsOwnOutput)
 {
     Sandbox box;
     box.write("a.001", "1");
     fs::create_symlink("a", box.path("a.002"));
     box.write("a.003", "3");
-    box.write("b", "intact");
-    fs::create_hard_link(box.path("b"), box.path("b.001"));
-    box.write("b.002", "2");
-    EXPECT_EQ(box.run("qvjoin", {"a", "b"}),
-              (Result{"Joining a.001\nJoining a.003\n",
-                      "Error: a.002 is the same file as a\nError: b.001 is the same file as b\n", 0}));
+    EXPECT_EQ(box.run("qvjoin", {"a"}),
+              (Result{"Joining a.001\nJoining a.003\n", "Error: a.002 is the same file as a\n", 1}));
     EXPECT_EQ(box.read("a"), "13");
-    EXPECT_EQ(box.read("b"), "intact");
+}
+
+// Each piece is closed before the next is opened: with room for the three
+// standard streams, the base and one piece, the whole set is joined.
+TEST(Join, OnePieceOpenAtATime)
+{
+    if (windows_tools())
+        GTEST_SKIP() << "wine needs descriptors of its own beyond a low limit";
+    Sandbox box;
+    box.write("b.001", "A");
+    box.write("b.002", "B");
+    box.write("b.003", "C");
+    const std::vector<std::string> few_descriptors = {"sh", "-c", "ulimit -n 5 && exec \"$0\" \"$@\""};
+    EXPECT_EQ(box.run("qvjoin", {"b"}, few_descriptors),
+              (Result{"Joining b.001\nJoining b.002\nJoining b.003\n", "", 0}));
+    EXPECT_EQ(box.read("b"), "ABC");
 }
 
 // Pieces the system copies itself and pieces it cannot (one on another file
@@ -153,23 +196,17 @@ TEST(Join, FullDiskMetByTheSystemsOwnCopy)
     if (windows_tools())
         GTEST_SKIP() << "the Windows programs have no in-kernel copy, and wine its own view of the disk";
     Sandbox box;
-    fs::create_directory(box.path("disk"));
     fs::create_directory(box.path("saved"));
-    if (std::system(("unshare -m mount -t tmpfs -o size=64k qvprobe " + box.path("disk").string() +
-                     " >/dev/null 2>&1").c_str()) != 0)
+    if (!can_mount_disk(box))
         GTEST_SKIP() << "cannot mount a tmpfs in a private mount namespace (unshare -m needs root)";
     const std::string data = pattern(2400000, 5);
     for (unsigned long k = 1; k <= 3; ++k)
         box.write(qv::piece_name("j", k), data.substr((k - 1) * 800000, 800000));
     box.write("k.001", "next operand");
-    const std::vector<std::string> small_disk = {
-        "unshare", "-m", "sh", "-c",
-        "mount -t tmpfs -o size=3m qvdisk disk && cp j.001 j.002 j.003 disk/ && \"$0\" \"$@\"; "
-        "s=$?; cp -a disk/. saved/ && exit $s"};
     const std::string full = "Error: disk/j: No space left on device\n";
-    EXPECT_EQ(box.run("qvjoin", {"disk/j", "k"}, small_disk),
+    EXPECT_EQ(box.run("qvjoin", {"disk/j", "k"}, small_disk("3m", "cp j.001 j.002 j.003 disk/")),
               (Result{"Joining disk/j.001\nJoining disk/j.002\nJoining disk/j.003\nJoining k.001\n",
-                      full + full + full, 0}));
+                      full + full + full, 1}));
     const std::string joined = box.read("saved/j");
     EXPECT_GT(joined.size(), 0u);
     EXPECT_LT(joined.size(), 800000u);

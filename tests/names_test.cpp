@@ -7,7 +7,7 @@
 
 #include <cstdlib>
 
-#include "common/pieces.h"
+#include "common/block.h"
 #include "harness.h"
 
 namespace {
@@ -17,23 +17,9 @@ const std::string odd_names[] = {
     "%s%n%d", "back\\slash", "'quote\"", std::string(250, 'n'),
 };
 
-class OddName : public testing::TestWithParam<std::string> {
-protected:
-    void SetUp() override
-    {
-        if (windows_tools())
-            GTEST_SKIP() << "POSIX names; the tools under test are the Windows programs";
-    }
-};
-
-class LongNames : public testing::Test {
-protected:
-    void SetUp() override
-    {
-        if (windows_tools())
-            GTEST_SKIP() << "POSIX name limits; the tools under test are the Windows programs";
-    }
-};
+// POSIX names and name limits.
+using OddName = Native<testing::TestWithParam<std::string>>;
+using LongNames = Native<>;
 
 TEST_P(OddName, SplitsAndJoinsLikeAnyOtherName)
 {
@@ -90,9 +76,9 @@ TEST_F(LongNames, PieceNamesBeyondTheSystemLimitsFailAsUsual)
     for (const std::string& name : {std::string(252, 'x'), std::string(255, 'y'), deep + std::string(73, 'z')}) {
         write_at(box, name, "data");
         ASSERT_EQ(read_at(box, name), "data") << name.size();
-        EXPECT_EQ(box.run("qvsplit", {name}), (Result{"", "Error: Couldn't write to file " + name + ".001\n", 0}))
+        EXPECT_EQ(box.run("qvsplit", {name}), (Result{"", "Error: Couldn't write to file " + name + ".001\n", 1}))
             << name.size();
-        EXPECT_EQ(box.run("qvjoin", {name}), (Result{"", "Error : File " + name + ".001 does not exist\n", 0}))
+        EXPECT_EQ(box.run("qvjoin", {name}), (Result{"", "Error : File " + name + ".001 does not exist\n", 1}))
             << name.size();
         EXPECT_EQ(read_at(box, name), "data");
     }
@@ -104,11 +90,11 @@ TEST_F(LongNames, BeyondAnyPathAreOrdinaryFailures)
     Sandbox box;
     for (std::size_t n : {std::size_t(1001), std::size_t(4097), std::size_t(100000)}) {
         const std::string name(n, 'q');
-        EXPECT_EQ(box.run("qvsplit", {name}), (Result{"", "Error: Couldn't open " + name + "\n", 0})) << n;
-        EXPECT_EQ(box.run("qvjoin", {name}), (Result{"", "Error : File " + name + ".001 does not exist\n", 0}))
+        EXPECT_EQ(box.run("qvsplit", {name}), (Result{"", "Error: Couldn't open " + name + "\n", 1})) << n;
+        EXPECT_EQ(box.run("qvjoin", {name}), (Result{"", "Error : File " + name + ".001 does not exist\n", 1}))
             << n;
         EXPECT_EQ(box.run("qvcheck", {name}), (Result{name + " non-existent\n", "", 0})) << n;
-        EXPECT_EQ(box.run("qvrandfile", {name}), (Result{"", "Error: Couldn't write to file " + name + "\n", 0}))
+        EXPECT_EQ(box.run("qvrandfile", {name}), (Result{"", "Error: Couldn't write to file " + name + "\n", 1}))
             << n;
     }
 }

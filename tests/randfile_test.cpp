@@ -4,7 +4,7 @@
 #include <ctime>
 #include <map>
 
-#include "common/pieces.h"
+#include "common/block.h"
 #include "harness.h"
 #include "randfile/generator.h"
 
@@ -129,13 +129,7 @@ TEST_P(Create, MakesTheFilesOfTheCurrentSize)
     EXPECT_EQ(count, c.files.size());
 }
 
-const std::string help =
-    "Usage: " + program_name("qvrandfile") + " [OPTION] ... [FILE]\n"
-    "Creates a file of random bytes.\n"
-    "\n"
-    "-s, --size     Number of bytes to write.\n"
-    "-h, --help     Display this help\n"
-    "-v, --version  Version information\n";
+const std::string help = help_text("qvrandfile");
 
 Result writing(std::initializer_list<const char*> names, std::string err = "", int status = 0)
 {
@@ -169,7 +163,7 @@ INSTANTIATE_TEST_SUITE_P(Sizes, Create, testing::Values(
          {"qvsplit (QV fileutils) 0.1\nWriting file f\n" + help + "Writing file g\n", "", 0},
          {{"f", 2}, {"g", 2}}},
     // A name that cannot be created is reported and the next one made.
-    Case{{"-s", "4", "no/f", "g"}, writing({"g"}, "Error: Couldn't write to file no/f\n"), {{"g", 4}}}));
+    Case{{"-s", "4", "no/f", "g"}, writing({"g"}, "Error: Couldn't write to file no/f\n", 1), {{"g", 4}}}));
 
 // Files made in the same second share their content as far as their sizes overlap.
 TEST(Randfile, SameSecondSameContent)
@@ -193,30 +187,33 @@ TEST(Randfile, WriteErrorsAreReportedOnce)
     fs::create_symlink("/dev/full", box.path("full"));
     const std::string nospace = "Error: /dev/full: No space left on device\n";
     // Ten bytes fail only when the stream gives them to the file.
-    EXPECT_EQ(box.run("qvrandfile", {"-s", "10", "/dev/full"}), writing({"/dev/full"}, nospace));
+    EXPECT_EQ(box.run("qvrandfile", {"-s", "10", "/dev/full"}), writing({"/dev/full"}, nospace, 1));
     EXPECT_EQ(box.run("qvrandfile", {"/dev/full", "-s", "3000000", "full", "-s", "2", "f"}),
-              writing({"/dev/full", "full", "f"}, nospace + "Error: full: No space left on device\n"));
+              writing({"/dev/full", "full", "f"}, nospace + "Error: full: No space left on device\n", 1));
     EXPECT_EQ(box.read("f").size(), 2u);
     // A size beyond the range saturates rather than wrapping to nothing.
     EXPECT_EQ(box.run("qvrandfile", {"-s", "99999999999999999999", "/dev/full"}),
-              writing({"/dev/full"}, nospace));
+              writing({"/dev/full"}, nospace, 1));
     EXPECT_EQ(box.run("qvrandfile", {"-s", "9223372036854775808", "/dev/full"}),
-              writing({"/dev/full"}, nospace));
+              writing({"/dev/full"}, nospace, 1));
 }
 
-// A size past 32 bits is written in full; /dev/null keeps the run off the disk.
+// A size past 32 bits is written in full; /dev/null keeps the run off the
+// disk. A shell that does nothing but run the tool counts the tool's writes
+// alone, once it has reaped it.
 TEST(Randfile, SizeBeyond32Bits)
 {
     Sandbox box;
-    std::uint64_t before, after;
-    if (!io_count("wchar:", before))
+    std::uint64_t written;
+    if (!io_count("wchar:", written))
         GTEST_SKIP() << "no I/O accounting in /proc/self/io";
-    EXPECT_EQ(box.run("qvrandfile", {"-s", "5000000000", "/dev/null"}), writing({"/dev/null"}));
-    ASSERT_TRUE(io_count("wchar:", after));
+    const std::vector<std::string> counted = {"sh", "-c", "\"$0\" \"$@\"; s=$?; cat /proc/$$/io >../io; exit $s"};
+    EXPECT_EQ(box.run("qvrandfile", {"-s", "5000000000", "/dev/null"}, counted), writing({"/dev/null"}));
+    ASSERT_TRUE(io_count("wchar:", written, box.root / "io"));
     const std::uint64_t want = 5000000000u + std::string("Writing file /dev/null\n").size();
-    // The count takes in this process's own writes too: the sanitizer
-    // runtime probes memory by writing it to a pipe, and wine writes to its
-    // server and prefix.
+    // The count takes in the tool's own side writes: the sanitizer runtime
+    // probes memory by writing it to a pipe, and wine writes to its server
+    // and prefix.
 #if defined(__SANITIZE_ADDRESS__)
     std::uint64_t slack = 4096;
 #else
@@ -224,16 +221,8 @@ TEST(Randfile, SizeBeyond32Bits)
 #endif
     if (windows_tools())
         slack = 1 << 20;
-    EXPECT_GE(after - before, want);
-    EXPECT_LE(after - before, want + slack);
-}
-
-TEST(Randfile, LostStandardOutputFailsTheRun)
-{
-    Sandbox box;
-    EXPECT_EQ(box.run("qvrandfile", {"-s", "3", "f"}, {"sh", "-c", "exec \"$0\" \"$@\" >/dev/full"}),
-              (Result{"", full_output_message(), 1}));
-    EXPECT_EQ(box.read("f").size(), 3u);
+    EXPECT_GE(written, want);
+    EXPECT_LE(written, want + slack);
 }
 
 }  // namespace

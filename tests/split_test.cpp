@@ -1,6 +1,7 @@
 // qvsplit, and the round trip through qvjoin.
 #include <gtest/gtest.h>
 
+#include "common/block.h"
 #include "common/pieces.h"
 #include "harness.h"
 
@@ -43,7 +44,7 @@ TEST_P(RoundTrip, SplitGivesFullPiecesAndJoinGivesTheFileBack)
     fs::rename(box.path("f"), box.path("orig"));
     Result joined = box.run("qvjoin", {"f"});
     if (pieces == 0) {
-        EXPECT_EQ(joined, (Result{"", "Error : File f.001 does not exist\n", 0}));
+        EXPECT_EQ(joined, (Result{"", "Error : File f.001 does not exist\n", 1}));
         EXPECT_FALSE(box.exists("f"));
     } else {
         EXPECT_EQ(joined, (Result{joining("f", 1, pieces), "", 0}));
@@ -54,10 +55,11 @@ TEST_P(RoundTrip, SplitGivesFullPiecesAndJoinGivesTheFileBack)
 INSTANTIATE_TEST_SUITE_P(Sizes, RoundTrip,
                          testing::Values(0, 1, B - 1, B, B + 1, 2 * B, 2 * B + 120));
 
+// Just over 100 pieces: the numbers grow from .099 to .100 and on.
 TEST(Split, LargeFileRoundTrip)
 {
     Sandbox box;
-    const std::size_t n = 300 * 1000 * 1000 + 7;
+    const std::size_t n = 100 * B + 7;
     const std::string data = pattern(n, 7);
     box.write("big.dat", data);
     const unsigned long pieces = n / B + 1;
@@ -73,11 +75,7 @@ TEST(Split, OperandsAndOptionsInterleave)
     box.write("a", "aaa");
     box.write("b", "bbb");
     EXPECT_EQ(box.run("qvsplit", {"a", "-h", "b"}),
-              (Result{"Writing file a.001\n"
-                      "Usage: " + program_name("qvsplit") + " [OPTION] ... [FILE] ...\n"
-                      "Splits a long file into several shorter ones.\n\n"
-                      "-h, --help     Display this help\n"
-                      "-v, --version  Version information\n", "", 0}));
+              (Result{"Writing file a.001\n" + help_text("qvsplit"), "", 0}));
     EXPECT_EQ(box.read("a.001"), "aaa");
     EXPECT_FALSE(box.exists("b.001"));
 }
@@ -103,7 +101,7 @@ TEST(Split, FailuresAreReportedAndTheNextOperandIsSplit)
     const std::string dir_error =
         windows_tools() ? "Error: Couldn't open dir\n" : "Error: dir: Is a directory\n";
     EXPECT_EQ(box.run("qvsplit", {"missing", "dir", "ok"}),
-              (Result{"Writing file ok.001\n", "Error: Couldn't open missing\n" + dir_error, 0}));
+              (Result{"Writing file ok.001\n", "Error: Couldn't open missing\n" + dir_error, 1}));
     EXPECT_EQ(box.read("ok.001"), "fine");
 }
 
@@ -114,7 +112,7 @@ TEST(Split, PieceThatCannotBeCreatedEndsThatFile)
     box.write("f", data);
     fs::create_directory(box.path("f.002"));
     EXPECT_EQ(box.run("qvsplit", {"f"}),
-              (Result{"Writing file f.001\n", "Error: Couldn't write to file f.002\n", 0}));
+              (Result{"Writing file f.001\n", "Error: Couldn't write to file f.002\n", 1}));
     EXPECT_EQ(box.read("f.001"), data.substr(0, B));
     EXPECT_FALSE(box.exists("f.003"));
 }
@@ -130,7 +128,7 @@ TEST(Split, WriteErrorOnAPieceIsReportedOnce)
         EXPECT_EQ(box.run("qvsplit", {"f", "f"}),
                   (Result{"Writing file f.001\nWriting file f.001\n",
                           "Error: f.001: No space left on device\n"
-                          "Error: f.001: No space left on device\n", 0}))
+                          "Error: f.001: No space left on device\n", 1}))
             << n;
         EXPECT_FALSE(box.exists("f.002"));
     }
@@ -146,7 +144,7 @@ TEST(Split, NeverWritesOverItsInput)
     fs::create_hard_link(box.path("g"), box.path("g.002"));
     EXPECT_EQ(box.run("qvsplit", {"f", "g"}),
               (Result{"Writing file g.001\n",
-                      "Error: f.001 is the same file as f\nError: g.002 is the same file as g\n", 0}));
+                      "Error: f.001 is the same file as f\nError: g.002 is the same file as g\n", 1}));
     EXPECT_EQ(box.read("f"), data);
     EXPECT_EQ(box.read("g"), data);
     EXPECT_FALSE(box.exists("g.003"));
@@ -171,7 +169,7 @@ TEST(Split, NamesOfAnyLength)
 
     // Beyond what the system takes as a path: the ordinary failure.
     const std::string huge(5000, 'z');
-    EXPECT_EQ(box.run("qvsplit", {huge}), (Result{"", "Error: Couldn't open " + huge + "\n", 0}));
+    EXPECT_EQ(box.run("qvsplit", {huge}), (Result{"", "Error: Couldn't open " + huge + "\n", 1}));
 }
 
 }  // namespace

@@ -24,25 +24,34 @@ bool is(const char* w, const char* a, const char* b)
     return std::strcmp(w, a) == 0 || std::strcmp(w, b) == 0;
 }
 
+// The action fails on an operand that begins with "x".
+bool fails(const std::string& operand)
+{
+    return !operand.empty() && operand[0] == 'x';
+}
+
 // What the scan must do: the calls it makes and the status it returns.
 int expected(int argc, char** argv, const qv::Profile& p, std::vector<Call>& calls)
 {
     if (argc < 2)
-        return p.exit_on_empty ? 1 : 0;
+        return 0;
     std::int64_t size = 1440000;
+    int status = 0;
     for (int i = 1; i < argc; ++i) {
         if (is(argv[i], "-h", "--help") || is(argv[i], "-v", "--version")) {
             if (p.stop_after_info)
-                return 0;
+                return status;
         } else if (p.size_option && is(argv[i], "-s", "--size")) {
             if (++i == argc)
                 return 1;
             size = std::strtoll(argv[i], nullptr, 10);
         } else {
             calls.push_back({argv[i], size});
+            if (fails(argv[i]))
+                status = 1;
         }
     }
-    return 0;
+    return status;
 }
 
 }  // namespace
@@ -79,12 +88,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         .description = "Line one.\nThen: '%s x' does %s\n",
         .extra_options = (flags & 4) ? "-s, --size     Number of bytes to write.\n" : "",
         .stop_after_info = (flags & 1) != 0,
-        .exit_on_empty = (flags & 2) != 0,
         .size_option = (flags & 4) != 0,
     };
     std::vector<Call> got, want;
     int status = qv::scan(argc, argv.data(), p,
-                          [&](const std::string& operand, std::int64_t n) { got.push_back({operand, n}); });
+                          [&](const std::string& operand, std::int64_t n) {
+                              got.push_back({operand, n});
+                              return !fails(operand);
+                          });
     int want_status = expected(argc, argv.data(), p, want);
     if (status != want_status || got != want)
         std::abort();

@@ -1,9 +1,10 @@
 #include <windows.h>
 
+#include <fcntl.h>
 #include <io.h>
 #include <sys/stat.h>
 
-#include "common/status.h"
+#include "common/platform.h"
 
 namespace qv {
 namespace {
@@ -59,6 +60,36 @@ bool status_of(std::FILE* f, Status& st)
     fill(s, st);
     fill_id(reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(f))), st);
     return true;
+}
+
+void hold_standard_streams()
+{
+    for (int fd = 0; fd <= 2; ++fd) {
+        struct _stat64 st;
+        if (_fstat64(fd, &st) == 0)
+            continue;
+        // The mode is the wrong one, so that whatever the stream is used
+        // for fails, and says so.
+        int held = _open("NUL", fd == 0 ? _O_WRONLY : _O_RDONLY);
+        if (held >= 0 && held != fd) {
+            _dup2(held, fd);
+            _close(held);
+        }
+    }
+}
+
+// The run-time library's streams are all there is: the callers' own block
+// reads and writes do the work.
+void advise_sequential(std::FILE*) {}
+
+bool copy_rest(std::FILE*, std::FILE*)
+{
+    return false;
+}
+
+std::uint64_t read_through(std::FILE*, std::uint64_t)
+{
+    return 0;
 }
 
 }  // namespace qv

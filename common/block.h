@@ -1,0 +1,19 @@
+// The block: the size of every piece but the last and of each read and
+// write of the suite, and the one buffer of that size a run owns.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <new>
+
+namespace qv {
+
+constexpr std::size_t block_size = 1440000;
+
+// The block buffer of a run; empty when it cannot be allocated.
+inline std::unique_ptr<char[]> new_block()
+{
+    return std::unique_ptr<char[]>(new (std::nothrow) char[block_size]);
+}
+
+}  // namespace qv

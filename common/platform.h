@@ -1,0 +1,69 @@
+// What the suite needs of the system that differs between POSIX and
+// Windows: the file-status query, the standard streams at start, and
+// faster block I/O. One implementation per platform, platform_*.cpp.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+namespace qv {
+
+// ---- File status
+
+struct Status {
+    bool directory = false;
+    bool regular = false;
+    std::uint64_t size = 0;
+    // Identity of the file behind the name, the same for every link to it.
+    bool has_id = false;
+    std::uint64_t device = 0, index = 0;
+};
+
+// Both follow symbolic links; false when the file cannot be examined.
+bool status_of(const std::string& path, Status& st);
+bool status_of(std::FILE* f, Status& st);
+
+inline bool same_file(const Status& a, const Status& b)
+{
+    return a.has_id && b.has_id && a.device == b.device && a.index == b.index;
+}
+
+// True when name exists and is the file already open as f.
+inline bool is_open_file(const std::string& name, std::FILE* f)
+{
+    Status a, b;
+    return status_of(f, a) && status_of(name, b) && same_file(a, b);
+}
+
+// ---- Standard streams
+
+// Occupies each of standard input, output and error that was closed when
+// the run began with a descriptor on which every transfer fails, so that no
+// file the tool opens takes its place and receives the stream's bytes.
+// Called first thing in main.
+void hold_standard_streams();
+
+// ---- Block I/O: a read-ahead hint, and a copy and a read that stay inside
+// the system. Each may do nothing at all.
+
+// Tells the system that f will be read once, from its start to its end.
+void advise_sequential(std::FILE* f);
+
+// Copies the rest of in to out inside the system, from the current position
+// of each, when both are files it can copy between; in may hold no buffered
+// bytes, and what out holds is flushed first. True when the end of in was
+// reached. False when the caller is to copy the rest with its own reads and
+// writes: out has already failed, or the platform has no such copy, or not
+// for these files, or it met an error, which the caller's reads and writes
+// then meet and report in their usual way.
+bool copy_rest(std::FILE* in, std::FILE* out);
+
+// Reads up to n bytes of in inside the system, from its current position,
+// without handing them out; in may hold no buffered bytes. Returns the
+// count read, less than n when the platform cannot do this (or not for
+// this file) or met the end of in or an error: the caller's own reads go
+// on from there and meet whatever stopped it.
+std::uint64_t read_through(std::FILE* in, std::uint64_t n);
+
+}  // namespace qv
