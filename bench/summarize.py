@@ -34,9 +34,9 @@ def times(raw, key):
 
 def pairs(raw):
     rows = []
-    for key, label, target, ours, peer in read_tsv(os.path.join(raw, "ops.tsv")):
+    for key, label, target, ours, peer, peer_label in read_tsv(os.path.join(raw, "ops.tsv")):
         row = {"key": key, "operation": label, "target": float(target),
-               "ours_command": ours, "peer_command": peer}
+               "ours_command": ours, "peer_command": peer, "peer": peer_label}
         t = times(raw, key) if ours else {"ours": [], "peer": []}
         if t["ours"] and t["peer"]:
             row["ours_s"] = statistics.median(t["ours"])
@@ -69,7 +69,15 @@ def markdown(header, lines):
 
 
 def seconds(s):
-    return f"{s:.3f} s"
+    """Three digits that count: milliseconds for a start-up."""
+    return f"{s * 1000:.3f} ms" if s < 0.01 else f"{s:.3f} s"
+
+
+def code(command):
+    """A command as markdown code, its pipes escaped for the table."""
+    if not command or command.startswith("the same"):
+        return command
+    return "`" + command.replace("|", "\\|") + "`"
 
 
 def mib(kib):
@@ -81,18 +89,23 @@ def table(out, raw):
     lines = []
     for r in rows:
         if "skipped" in r:
-            lines.append([r["operation"], "", "", "", f"≤ {r['target']}", "skipped: not built"])
+            lines.append([r["operation"], "", code(r["peer"]), "", "", f"≤ {r['target']}",
+                          "skipped: not built"])
         else:
-            lines.append([r["operation"], seconds(r["ours_s"]), seconds(r["peer_s"]),
-                          f"{r['ratio']:.2f}", f"≤ {r['target']}", "yes" if r["met"] else "NO"])
+            lines.append([r["operation"], seconds(r["ours_s"]), code(r["peer"]),
+                          seconds(r["peer_s"]), f"{r['ratio']:.2f}", f"≤ {r['target']}",
+                          "yes" if r["met"] else "NO"])
     for m in mem:
-        lines.append([f"peak memory {m['program']}", mib(m["peak_kib"]), "", "", "≤ 8 MiB",
+        lines.append([f"peak memory {m['program']}", mib(m["peak_kib"]), "", "", "", "≤ 8 MiB",
                       "yes" if m["met"] else "NO"])
-    text = markdown(["operation", "ours", "peer", "ratio", "target", "met"], lines)
-    runs = max([r.get("runs", 0) for r in rows] or [0])
-    note = (f"Medians of {runs} alternating runs each; load average "
-            f"{mach.get('load_start', '?')} at the start, {mach.get('load_end', '?')} at the end "
-            f"({mach.get('cpus', '?')} CPUs).\n")
+    text = markdown(["operation", "ours", "peer command", "peer", "ratio", "target", "met"],
+                    lines)
+    runs = max([r.get("runs", 0) for r in rows if r["key"] != "startup_exec"] or [0])
+    starts = [r.get("runs", 0) for r in rows if r["key"] == "startup_exec"]
+    note = (f"Medians of {runs} alternating runs each"
+            + (f" ({starts[0]} for the start-up of qvcheck)" if starts else "")
+            + f"; load average {mach.get('load_start', '?')} at the start, "
+            f"{mach.get('load_end', '?')} at the end ({mach.get('cpus', '?')} CPUs).\n")
     sys.stdout.write(text + "\n" + note)
     with open(os.path.join(out, "results.md"), "w") as f:
         f.write(text + "\n" + note)

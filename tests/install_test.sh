@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
 # Installs the suite from a build tree and runs what was installed.
 #   install_test.sh install BUILD   cmake --install BUILD --prefix SCRATCH
-#   install_test.sh package BUILD   cpack a .deb in BUILD, dpkg -x it to SCRATCH
+#   install_test.sh package BUILD   cpack a .deb in BUILD, pass it through
+#                                   lintian, dpkg -x it to SCRATCH
 #   install_test.sh zip BUILD       cpack the .zip of a Windows build tree and
 #                                   unpack it; the programs run under
 #                                   $QV_LAUNCHER (wine)
 # Each way the five programs must be in bin/ beside their manual pages and
-# README, and each program must answer from there.
+# README (on Linux the pages compressed, with the copyright file), and each
+# program must answer from there.
 set -euo pipefail
 
 mode=$1
@@ -17,6 +19,7 @@ trap 'rm -rf "$scratch"' EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
 exe=
+page=.1.gz
 launcher=()
 case $mode in
 install)
@@ -54,6 +57,21 @@ package)
     done
     [ -n "$libs" ] || [ -z "$depends" ] || fail "static programs, yet Depends: $depends"
     readme=$root/share/doc/qvfileutils/README.md
+    [ -f "$root/share/doc/qvfileutils/changelog.gz" ] || fail "the package has no changelog.gz"
+    # Debian's own check of the package: no error and no warning. Run as
+    # nobody where the test runs as root, as lintian asks.
+    command -v lintian >/dev/null || fail "lintian not found (apt-get install lintian)"
+    as=()
+    if [ "$(id -u)" = 0 ]; then
+        chmod 755 "$scratch" "$scratch/out"
+        chmod 644 "$deb"
+        as=(setpriv --reuid=nobody --regid=nogroup --clear-groups env HOME=/tmp)
+    fi
+    status=0
+    "${as[@]}" lintian --fail-on error,warning "$deb" >"$scratch/lintian.txt" 2>&1 || status=$?
+    sed 's/^/lintian: /' "$scratch/lintian.txt"
+    [ $status -eq 0 ] && ! grep -q '^[EW]:' "$scratch/lintian.txt" ||
+        fail "lintian found errors or warnings (status $status)"
     ;;
 zip)
     # cpack's own choice of generator for a Windows tree: the zip.
@@ -66,6 +84,7 @@ zip)
     root=$scratch/root/$(basename "${zips[0]}" .zip)
     readme=$root/README.md
     exe=.exe
+    page=.1
     launcher=("${QV_LAUNCHER:?the zip mode runs the programs through QV_LAUNCHER}")
     ;;
 *)
@@ -76,9 +95,20 @@ esac
 programs=(qvsplit qvjoin qvcheck qvrandfile qvforeach)
 for p in "${programs[@]}"; do
     [ -f "$root/bin/$p$exe" ] || fail "$root/bin/$p$exe is not installed"
-    [ -f "$root/share/man/man1/$p.1" ] || fail "$root/share/man/man1/$p.1 is not installed"
+    [ -f "$root/share/man/man1/$p$page" ] || fail "$root/share/man/man1/$p$page is not installed"
 done
 [ -f "$readme" ] || fail "$readme is not installed"
+if [ "$mode" != zip ]; then
+    # The compressed pages hold the pages of the tree, byte for byte.
+    src=$(cd "$(dirname "$0")/.." && pwd)
+    for p in "${programs[@]}"; do
+        zcat "$root/share/man/man1/$p.1.gz" | cmp -s - "$src"/*/"$p.1" ||
+            fail "$p.1.gz is not the page $p.1 of the tree"
+    done
+    grep -q '^License: Expat' "$(dirname "$readme")/copyright" || fail "no licence in the copyright file"
+else
+    [ -f "$root/LICENSE" ] || fail "the zip has no LICENSE"
+fi
 
 # Runs an installed program; console line ends become plain newlines.
 run() { "${launcher[@]}" "$root/bin/$1$exe" "${@:2}" | tr -d '\r'; }
