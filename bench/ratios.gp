@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # The chart of bench/run: each ratio ours / peer as a bar, its target as a mark.
 set terminal pngcairo size 1000,480
 set output 'ratios.png'

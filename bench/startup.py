@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Times the start-up of two commands, alternating run by run.
 
 startup.py OUT.json RUNS OURS... -- PEER...

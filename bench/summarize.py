@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Turns the raw timings of bench/run into its tables.
 
 summarize.py table|sweep DIR reads DIR/raw (ops.tsv, one hyperfine export

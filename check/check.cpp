@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // qvcheck: tell for each file whether all of its bytes can be read.
 #include <algorithm>
 #include <cstdio>

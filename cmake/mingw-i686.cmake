@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Cross build for the 32-bit Windows console with Debian's mingw-w64
 # toolchain (package g++-mingw-w64-i686). Each program is linked statically,
 # libgcc and libstdc++ included, so that the .exe needs nothing but the

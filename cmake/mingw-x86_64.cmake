@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # The same cross build for 64-bit Windows: used to run the test suite under
 # a 64-bit-only wine where the machine cannot execute 32-bit code.
 set(QV_MINGW_TRIPLET x86_64-w64-mingw32)

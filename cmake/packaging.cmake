@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # What `cpack` makes from the installed tree: a .deb on Linux, whose
 # dependencies dpkg-shlibdeps computes from the programs, and a .zip of the
 # programs and README for Windows.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # qv_install_gzipped(FILE DESTINATION DIR): installs FILE compressed with
 # gzip -9n (no name or time stamp inside, so the same text gives the same
 # bytes), as Debian's policy asks of manual pages and changelogs; man reads

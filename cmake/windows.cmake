@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # The Windows programs, cross-built beside the native test suite: the test
 # executable stays a native GoogleTest program and runs the .exe files under
 # wine. The cross build is a separate CMake project (this same source tree

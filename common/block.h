@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The block: the size of every piece but the last and of each read and
 // write of the suite, and the one buffer of that size a run owns.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A small owner for a FILE*, so that no way out of a function leaves a
 // stream open. Outputs are closed with close_file, whose result counts.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The command-line front shared by qvsplit, qvjoin, qvcheck and qvrandfile:
 // one scan that runs the tool's action on every operand, interleaved with
 // the options, and the help and version texts.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The piece-name rule shared by qvsplit and qvjoin.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the suite needs of the system that differs between POSIX and
 // Windows: the file-status query, the standard streams at start, and
 // faster block I/O. One implementation per platform, platform_*.cpp.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "common/report.h"
 
 #include <cstdarg>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Error reports and the final check of standard output, for every program.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // qvforeach: run a command once for every regular file in a directory tree.
 #include <cstdio>
 #include <new>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What qvforeach needs of the system that differs between POSIX and
 // Windows: listing a directory, and running the user's command for a file
 // through the command interpreter. One implementation per platform,

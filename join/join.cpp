@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // qvjoin: rebuild each BASE from its pieces BASE.001, BASE.002, ...
 #include <cerrno>
 #include <cstdio>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // fill_block where the build knows of no wider vectors: fill itself.
 #include "randfile/generator.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // fill_block on x86-64: the block loop of fill built a second time for
 // AVX2, with twice the lanes per instruction of the baseline's SSE2, and
 // taken where the processor running it has AVX2.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The byte stream of qvrandfile: a linear congruential generator,
 // s = s * 214013 + 2531011 (mod 2^32), whose draw is (s >> 16) & 0x7FFF,
 // and one byte per draw, the draw modulo 255 (so never 255).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // qvrandfile: write files of pseudo-random bytes, 1,440,000 of them unless
 // "-s N" before the name says otherwise.
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // qvsplit: cut each file into pieces of 1,440,000 bytes, FILE.001, FILE.002, ...
 #include <algorithm>
 #include <cstdio>

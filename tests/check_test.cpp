@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // qvcheck: one verdict line per name.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The tools under real faults: standard output that cannot be written, a
 // disk that fills midway, rights taken away, a device that fails part-way
 // through a read, and files that change while a tool works on them.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // qvforeach: the walk, the command line it hands over, and its messages.
 // The listing order is the file system's, so no test assumes one.
 #include <fcntl.h>

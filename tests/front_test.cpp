@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The command-line front as each tool shows it: help, version, the empty
 // command line, and how options and operands interleave.
 #include <gtest/gtest.h>

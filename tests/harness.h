@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Runs a built tool in a fresh temporary directory and captures standard
 // output, standard error and the exit status as exact bytes.
 #pragma once

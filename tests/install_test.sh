@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Installs the suite from a build tree and runs what was installed.
 #   install_test.sh install BUILD   cmake --install BUILD --prefix SCRATCH
 #   install_test.sh package BUILD   cpack a .deb in BUILD, pass it through

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // qvjoin on hand-made piece sets.
 #include <gtest/gtest.h>
 #include <unistd.h>

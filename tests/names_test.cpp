@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Hostile names: every tool takes them as any other name, or fails on them
 // through its ordinary error path.
 #include <gtest/gtest.h>

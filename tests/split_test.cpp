@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // qvsplit, and the round trip through qvjoin.
 #include <gtest/gtest.h>
 

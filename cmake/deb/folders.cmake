@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Run by cpack once the files are in its staging folder, before it packs
 # them: the folders that the install made there took the umask, and a
 # package's folders must be 0755.

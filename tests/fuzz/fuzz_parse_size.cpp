@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Fuzzes qv::parse_size: it must read every text as strtoll does in base
 // 10, which skips the same white space and saturates at the same bounds.
 #include <cstdint>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Fuzzes qv::scan with arbitrary command lines under every profile and
 // checks the operands it hands on against a plain reading of the rules.
 // Input: one byte of profile flags, then the words, each ended by a NUL;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Prints each argument it is given in brackets, one a line: how a command
 // line handed to the interpreter reached the program in the end.
 #include <cstdio>
