@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <ctime>
+#include <fstream>
 #include <map>
 
 #include "common/pieces.h"
@@ -171,17 +172,25 @@ INSTANTIATE_TEST_SUITE_P(Sizes, Create, testing::Values(
     // A name that cannot be created is reported and the next one made.
     Case{{"-s", "4", "no/f", "g"}, writing({"g"}, "Error: Couldn't write to file no/f\n"), {{"g", 4}}}));
 
-// Files made in the same second share their content as far as their sizes overlap.
+// Files made in the same second share their content as far as their sizes
+// overlap. The second is told by the first file, as a start of the program
+// (under wine) may take longer than one.
 TEST(Randfile, SameSecondSameContent)
 {
     Sandbox box;
     for (int attempt = 0; attempt < 5; ++attempt) {
-        std::time_t t = std::time(nullptr);
+        Clock clock;
         box.run("qvrandfile", {"-s", "1000", "a", "-s", "300", "b"});
-        if (std::time(nullptr) != t)
-            continue;  // straddled a second; try again
-        EXPECT_EQ(box.read("a"), reference(std::uint32_t(t), 1000));
-        EXPECT_EQ(box.read("b"), box.read("a").substr(0, 300));
+        clock.stop();
+        const std::string a = box.read("a"), b = box.read("b");
+        ASSERT_TRUE(made_in(clock, a));
+        std::uint32_t t = 0;
+        while (a != reference(std::uint32_t(clock.from) + t, a.size()))
+            ++t;
+        t += std::uint32_t(clock.from);
+        if (b == reference(t + 1, b.size()))
+            continue;  // b was made in the next second; try again
+        EXPECT_EQ(b, a.substr(0, 300));
         return;
     }
     GTEST_SKIP() << "every run straddled a second";
@@ -204,28 +213,31 @@ TEST(Randfile, WriteErrorsAreReportedOnce)
               writing({"/dev/full"}, nospace));
 }
 
-// A size past 32 bits is written in full; /dev/null keeps the run off the disk.
+// A size past 32 bits is written in full: the file has exactly that many
+// bytes, and the last ones are the generator's at that distance from the
+// seed. Read back only at its ends, and removed at once.
 TEST(Randfile, SizeBeyond32Bits)
 {
     Sandbox box;
-    std::uint64_t before, after;
-    if (!io_count("wchar:", before))
-        GTEST_SKIP() << "no I/O accounting in /proc/self/io";
-    EXPECT_EQ(box.run("qvrandfile", {"-s", "5000000000", "/dev/null"}), writing({"/dev/null"}));
-    ASSERT_TRUE(io_count("wchar:", after));
-    const std::uint64_t want = 5000000000u + std::string("Writing file /dev/null\n").size();
-    // The count takes in this process's own writes too: the sanitizer
-    // runtime probes memory by writing it to a pipe, and wine writes to its
-    // server and prefix.
-#if defined(__SANITIZE_ADDRESS__)
-    std::uint64_t slack = 4096;
-#else
-    std::uint64_t slack = 0;
-#endif
-    if (windows_tools())
-        slack = 1 << 20;
-    EXPECT_GE(after - before, want);
-    EXPECT_LE(after - before, want + slack);
+    const std::uint64_t size = 4294967396u;  // 2^32 + 100
+    Clock clock;
+    EXPECT_EQ(box.run("qvrandfile", {"-s", "4294967396", "big"}), writing({"big"}));
+    clock.stop();
+    Away big(box.path("big"));
+    std::error_code ec;
+    ASSERT_EQ(fs::file_size(big.path, ec), size) << ec.message();
+    std::ifstream in(big.path, std::ios::binary);
+    std::string head(1000, '\0'), tail(B + 200, '\0');
+    in.read(head.data(), std::streamsize(head.size()));
+    in.seekg(std::streamoff(size - tail.size()));
+    in.read(tail.data(), std::streamsize(tail.size()));
+    ASSERT_TRUE(in) << "cannot read the file back";
+    ASSERT_TRUE(made_in(clock, head));
+    std::uint32_t seed = 0;
+    for (std::time_t t = clock.from; t <= clock.to; ++t)
+        if (head == reference(std::uint32_t(t), head.size()))
+            seed = std::uint32_t(t);
+    EXPECT_TRUE(tail == reference(qv::skip(seed, size - tail.size()), tail.size()));
 }
 
 TEST(Randfile, LostStandardOutputFailsTheRun)
