@@ -44,8 +44,8 @@ WINEPREFIX='@PROJECT_BINARY_DIR@/wineprefix' WINEDEBUG=-all exec '@QV_WINE@' "$@
   # Starts wine for a test run: a persistent wineserver, and the prefix with
   # its services, made by a first program whose standard streams are
   # /dev/null (the services keep the streams of the program that started
-  # them: a test's pipe would never reach its end). Then a 32-bit program
-  # must run and answer, or nothing is tested.
+  # them: a test's pipe would never reach its end). Then one of the
+  # programs must run and answer, or nothing is tested.
   find_program(QV_WINESERVER NAMES wineserver PATHS /usr/lib/wine REQUIRED)
   set(QV_WINE_START ${PROJECT_BINARY_DIR}/wine-start)
   file(CONFIGURE OUTPUT ${QV_WINE_START} @ONLY CONTENT [[#!/bin/sh
