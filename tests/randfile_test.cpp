@@ -81,12 +81,20 @@ struct Clock {
     void stop() { to = std::time(nullptr); }
 };
 
-// True when bytes are the stream of one second of the run, of their size.
-::testing::AssertionResult made_in(const Clock& c, const std::string& bytes)
+// The second of the run whose stream bytes are the start of, or -1.
+std::time_t second_of(const Clock& c, const std::string& bytes)
 {
     for (std::time_t t = c.from; t <= c.to; ++t)
         if (bytes == reference(std::uint32_t(t), bytes.size()))
-            return ::testing::AssertionSuccess();
+            return t;
+    return -1;
+}
+
+// True when bytes are the stream of one second of the run, of their size.
+::testing::AssertionResult made_in(const Clock& c, const std::string& bytes)
+{
+    if (second_of(c, bytes) >= 0)
+        return ::testing::AssertionSuccess();
     return ::testing::AssertionFailure() << bytes.size() << " bytes of no second from " << c.from
                                          << " to " << c.to;
 }
@@ -184,11 +192,7 @@ TEST(Randfile, SameSecondSameContent)
         clock.stop();
         const std::string a = box.read("a"), b = box.read("b");
         ASSERT_TRUE(made_in(clock, a));
-        std::uint32_t t = 0;
-        while (a != reference(std::uint32_t(clock.from) + t, a.size()))
-            ++t;
-        t += std::uint32_t(clock.from);
-        if (b == reference(t + 1, b.size()))
+        if (b == reference(std::uint32_t(second_of(clock, a) + 1), b.size()))
             continue;  // b was made in the next second; try again
         EXPECT_EQ(b, a.substr(0, 300));
         return;
@@ -233,10 +237,7 @@ TEST(Randfile, SizeBeyond32Bits)
     in.read(tail.data(), std::streamsize(tail.size()));
     ASSERT_TRUE(in) << "cannot read the file back";
     ASSERT_TRUE(made_in(clock, head));
-    std::uint32_t seed = 0;
-    for (std::time_t t = clock.from; t <= clock.to; ++t)
-        if (head == reference(std::uint32_t(t), head.size()))
-            seed = std::uint32_t(t);
+    const std::uint32_t seed = std::uint32_t(second_of(clock, head));
     EXPECT_TRUE(tail == reference(qv::skip(seed, size - tail.size()), tail.size()));
 }
 
