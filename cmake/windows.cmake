@@ -42,6 +42,29 @@ if(QV_TESTS)
   file(CONFIGURE OUTPUT ${QV_WINE_LAUNCHER} @ONLY CONTENT [[#!/bin/sh
 WINEPREFIX='@PROJECT_BINARY_DIR@/wineprefix' WINEDEBUG=-all exec '@QV_WINE@' "$@"
 ]])
-  file(CHMOD ${QV_WINE_LAUNCHER} PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE
-       GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+  # Starts wine for a test run: a persistent wineserver, and the prefix with
+  # its services, made by a first program whose standard streams are
+  # /dev/null (the services keep the streams of the program that started
+  # them: a test's pipe would never reach its end). Then one of the
+  # programs must run and answer, or nothing is tested.
+  find_program(QV_WINESERVER NAMES wineserver PATHS /usr/lib/wine REQUIRED)
+  set(QV_WINE_START ${PROJECT_BINARY_DIR}/wine-start)
+  file(CONFIGURE OUTPUT ${QV_WINE_START} @ONLY CONTENT [[#!/bin/sh
+export WINEPREFIX='@PROJECT_BINARY_DIR@/wineprefix' WINEDEBUG=-all
+mkdir -p "$WINEPREFIX"
+'@QV_WINESERVER@' -p </dev/null >/dev/null 2>&1
+'@QV_WINE@' cmd.exe /c exit </dev/null >/dev/null 2>&1
+banner=$('@QV_WINE@' "$1" -v </dev/null 2>&1)
+case $banner in
+*"(QV fileutils)"*) echo "$banner" ;;
+*) echo "wine cannot run $1: $banner" >&2; exit 1 ;;
+esac
+]])
+  file(CONFIGURE OUTPUT ${PROJECT_BINARY_DIR}/wine-stop @ONLY CONTENT [[#!/bin/sh
+WINEPREFIX='@PROJECT_BINARY_DIR@/wineprefix' exec '@QV_WINESERVER@' -k
+]])
+  foreach(script ${QV_WINE_LAUNCHER} ${QV_WINE_START} ${PROJECT_BINARY_DIR}/wine-stop)
+    file(CHMOD ${script} PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE
+         GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+  endforeach()
 endif()

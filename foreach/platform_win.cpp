@@ -61,16 +61,21 @@ bool search_end(DirSearch* s)
     return ok;
 }
 
-// For cmd.exe and for the argument parsing of the run-time library. Between
-// double quotes cmd.exe takes & | < > ^ ( ) and spaces as they are, and a
-// Windows file name holds no double quote. A "%" is the exception: cmd.exe
-// expands %NAME% even between quotes. Each one is written between a closing
-// and an opening quote, "%", so that the text between two of them always
-// begins and ends with a quote: no variable has such a name, and cmd.exe
-// leaves the reference to an undefined variable as it is. Backslashes right
-// before a closing quote are doubled, so the quote is not taken as escaped.
+// A path goes to cmd.exe as it is unless it holds a space, a tab, one of the
+// characters that cmd.exe's own help says need quotes, one that cmd.exe
+// takes as an operator, or "%": then it goes between double quotes, where
+// cmd.exe takes & | < > ^ ( ) , ; = and spaces as they are and the program
+// gets the path as one argument. A Windows file name holds no double quote.
+// A "%" is the exception: cmd.exe expands %NAME% even between quotes. Each
+// one is written between a closing and an opening quote, "%", so that the
+// text between two of them always begins and ends with a quote: no variable
+// has such a name, and cmd.exe leaves the reference to an undefined variable
+// as it is. Backslashes right before a closing quote are doubled, so the
+// quote is not taken as escaped by the program's argument parsing.
 static std::string quoted_path(const std::string& path)
 {
+    if (path.find_first_of(" \t&()[]{}^=;!'+,`~|<>%\"") == std::string::npos)
+        return path;
     std::string q = "\"";
     std::size_t slashes = 0;
     auto close = [&] {

@@ -55,27 +55,12 @@ TEST(Check, ShortReadFails)
               (Result{name + " fail\nqvcheck (QV fileutils) 0.1\n", "", 0}));
 }
 
-// A file removed at the end of the test, wherever it is.
-struct Away {
-    fs::path path;
-    explicit Away(fs::path p) : path(std::move(p)) {}
-    ~Away()
-    {
-        std::error_code ec;
-        fs::remove(path, ec);
-    }
-};
-
 // A sparse file past 4 GiB is read to its end, not to its size modulo 2^32.
 TEST(Check, FileBeyond32BitsIsReadToTheEnd)
 {
     Sandbox box;
     const std::uint64_t size = (std::uint64_t(1) << 32) + 5;
-    // On tmpfs a hole reads fast and takes no memory; elsewhere the holes
-    // may fill the page cache with 4 GiB of zeros.
-    Away big(fs::is_directory("/dev/shm") ? fs::path("/dev/shm") / box.root.filename() : box.root / "big");
-    std::ofstream(big.path).close();
-    fs::resize_file(big.path, size);
+    Away big(sparse_file(box, size));
     fs::create_symlink(big.path, box.path("big"));
     std::uint64_t before = 0, after = 0;
     bool counted = io_count("rchar:", before);

@@ -150,6 +150,57 @@ TEST(Foreach, CommandWordsAreTheUsersShellText)
     EXPECT_EQ(box.read("log"), "data");
 }
 
+// What cmd.exe's echo shows is the command line as the runner wrote it: the
+// path bare unless cmd.exe or the program needs quotes around it, as a
+// user would type it. A POSIX shell's echo shows each path plain.
+TEST(Foreach, PathIsQuotedOnlyWhereTheInterpreterNeedsIt)
+{
+    Sandbox box;
+    fs::create_directories(box.path("D/sub"));
+    box.write("D/a.txt", "x");
+    box.write("D/sub/b.txt", "x");
+    Result r = box.run("qvforeach", {"D", "echo", "hello"});
+    EXPECT_EQ(sorted(lines(r.out)),
+              sorted({"hello " + join({"D", "a.txt"}) + "\n", "hello " + join({"D", "sub", "b.txt"}) + "\n"}))
+        << r;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 0);
+
+    struct Case {
+        std::string name, cmd;  // the file's name, and how cmd.exe's echo shows its path
+    };
+    const std::vector<Case> cases = {
+        {"plain.txt", "D\\plain.txt"},
+        {"-n", "D\\-n"},
+        {"#1$HOME@x", "D\\#1$HOME@x"},
+        {"a b", "\"D\\a b\""},
+        {"x&y", "\"D\\x&y\""},
+        {"(x)", "\"D\\(x)\""},
+        {"a^b", "\"D\\a^b\""},
+        {"a,b", "\"D\\a,b\""},
+        {"a;b", "\"D\\a;b\""},
+        {"a=b", "\"D\\a=b\""},
+        {"it's", "\"D\\it's\""},
+        {"[a]", "\"D\\[a]\""},
+        {"a+b", "\"D\\a+b\""},
+        {"!x!", "\"D\\!x!\""},
+        // Each "%" goes outside the quotes, and the backslash before a
+        // closing quote is doubled.
+        {"100%", "\"D\\100\"%\"\""},
+        {"%OS%", "\"D\\\\\"%\"OS\"%\"\""},
+    };
+    for (const Case& c : cases) {
+        fs::remove_all(box.path("D"));
+        fs::create_directory(box.path("D"));
+        box.write("D/" + c.name, "x");
+        const std::string path = join({"D", c.name});
+        const std::string shows = windows_tools() ? c.cmd : path;
+        EXPECT_EQ(box.run("qvforeach", {"D", "echo", "hello"}), (Result{"hello " + shows + "\n", "", 0}))
+            << c.name;
+        EXPECT_EQ(box.run("qvforeach", {"D", show}), (Result{shown(path), "", 0})) << c.name;
+    }
+}
+
 TEST(Foreach, HostileNamesReachTheCommandAsOneArgumentEach)
 {
     Sandbox box;

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <cstring>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -281,4 +282,28 @@ std::vector<std::string> small_disk(const std::string& size, const std::string& 
     return {"unshare", "-m", "sh", "-c",
             "mount -t tmpfs -o size=" + size + " qvdisk disk && " + setup +
                 " && \"$0\" \"$@\"; s=$?; cp -a disk/. saved/ && exit $s"};
+}
+
+fs::path sparse_file(const Sandbox& box, std::uint64_t size)
+{
+    fs::path p = fs::is_directory("/dev/shm") ? fs::path("/dev/shm") / box.root.filename() : box.root / "sparse";
+    std::ofstream(p).close();
+    fs::resize_file(p, size);
+    return p;
+}
+
+bool same_bytes(const fs::path& a, const fs::path& b)
+{
+    std::error_code ea, eb;
+    if (fs::file_size(a, ea) != fs::file_size(b, eb) || ea || eb)
+        return false;
+    std::ifstream ia(a, std::ios::binary), ib(b, std::ios::binary);
+    std::vector<char> ba(1 << 22), bb(1 << 22);
+    while (ia && ib) {
+        ia.read(ba.data(), std::streamsize(ba.size()));
+        ib.read(bb.data(), std::streamsize(bb.size()));
+        if (ia.gcount() != ib.gcount() || std::memcmp(ba.data(), bb.data(), std::size_t(ia.gcount())) != 0)
+            return false;
+    }
+    return !ia.bad() && !ib.bad() && ia.eof() && ib.eof();
 }

@@ -49,6 +49,25 @@ public:
     fs::path root, work;
 };
 
+// A file removed at the end of the test, wherever it is.
+struct Away {
+    fs::path path;
+    explicit Away(fs::path p) : path(std::move(p)) {}
+    ~Away()
+    {
+        std::error_code ec;
+        fs::remove(path, ec);
+    }
+};
+
+// A sparse file of size bytes for a test in box, removed with the Away: on
+// tmpfs where there is one, where a hole reads fast and takes no memory
+// (elsewhere the holes may fill the page cache with zeros).
+fs::path sparse_file(const Sandbox& box, std::uint64_t size);
+
+// True when the files a and b hold the same bytes.
+bool same_bytes(const fs::path& a, const fs::path& b);
+
 // The program name a tool sees as argument zero when run by the harness.
 std::string program_name(const std::string& tool);
 

@@ -134,18 +134,25 @@ status=0
     fail "qvforeach with no words printed '$(cat "$scratch/err.txt")'"
 
 # The installed programs work together: make, split, check and join a file.
-# (The Windows ones are tested at length against the build tree.)
-if [ "$mode" != zip ]; then
-    mkdir "$scratch/work"
-    cd "$scratch/work"
-    run qvrandfile -s 3000000 data >/dev/null
-    cp data data.orig
-    run qvsplit data >/dev/null
-    rm data
-    [ "$(run qvforeach . "$root/bin/qvcheck" | sort | tr '\n' ' ')" = \
-      "./data.001 ok ./data.002 ok ./data.003 ok ./data.orig ok " ] || fail "qvcheck over the pieces"
-    run qvjoin data >/dev/null
-    cmp data data.orig || fail "the installed programs' round trip changed the file"
+# qvforeach hands the command to cmd.exe on Windows: qvcheck by its Windows
+# path there, on the drive Z: that wine maps "/" to.
+mkdir "$scratch/work"
+cd "$scratch/work"
+run qvrandfile -s 3000000 data >/dev/null
+cp data data.orig
+run qvsplit data >/dev/null
+rm data
+if [ "$mode" = zip ]; then
+    check=Z:$(tr / '\\' <<<"$root/bin/qvcheck.exe")
+    sep='\'
+else
+    check=$root/bin/qvcheck
+    sep=/
 fi
+[ "$(run qvforeach . "$check" | sort | tr '\n' ' ')" = \
+  ".${sep}data.001 ok .${sep}data.002 ok .${sep}data.003 ok .${sep}data.orig ok " ] ||
+    fail "qvcheck over the pieces: $(run qvforeach . "$check")"
+run qvjoin data >/dev/null
+cmp data data.orig || fail "the installed programs' round trip changed the file"
 
 echo "$mode: ok"

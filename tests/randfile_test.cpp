@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <ctime>
+#include <fstream>
 #include <map>
 
 #include "common/block.h"
@@ -81,12 +82,20 @@ struct Clock {
     void stop() { to = std::time(nullptr); }
 };
 
-// True when bytes are the stream of one second of the run, of their size.
-::testing::AssertionResult made_in(const Clock& c, const std::string& bytes)
+// The second of the run whose stream bytes are the start of, or -1.
+std::time_t second_of(const Clock& c, const std::string& bytes)
 {
     for (std::time_t t = c.from; t <= c.to; ++t)
         if (bytes == reference(std::uint32_t(t), bytes.size()))
-            return ::testing::AssertionSuccess();
+            return t;
+    return -1;
+}
+
+// True when bytes are the stream of one second of the run, of their size.
+::testing::AssertionResult made_in(const Clock& c, const std::string& bytes)
+{
+    if (second_of(c, bytes) >= 0)
+        return ::testing::AssertionSuccess();
     return ::testing::AssertionFailure() << bytes.size() << " bytes of no second from " << c.from
                                          << " to " << c.to;
 }
@@ -166,17 +175,21 @@ INSTANTIATE_TEST_SUITE_P(Sizes, Create, testing::Values(
     // A name that cannot be created is reported and the next one made.
     Case{{"-s", "4", "no/f", "g"}, writing({"g"}, "Error: Couldn't write to file no/f\n", 1), {{"g", 4}}}));
 
-// Files made in the same second share their content as far as their sizes overlap.
+// Files made in the same second share their content as far as their sizes
+// overlap. The second is told by the first file, as a start of the program
+// (under wine) may take longer than one.
 TEST(Randfile, SameSecondSameContent)
 {
     Sandbox box;
     for (int attempt = 0; attempt < 5; ++attempt) {
-        std::time_t t = std::time(nullptr);
+        Clock clock;
         box.run("qvrandfile", {"-s", "1000", "a", "-s", "300", "b"});
-        if (std::time(nullptr) != t)
-            continue;  // straddled a second; try again
-        EXPECT_EQ(box.read("a"), reference(std::uint32_t(t), 1000));
-        EXPECT_EQ(box.read("b"), box.read("a").substr(0, 300));
+        clock.stop();
+        const std::string a = box.read("a"), b = box.read("b");
+        ASSERT_TRUE(made_in(clock, a));
+        if (b == reference(std::uint32_t(second_of(clock, a) + 1), b.size()))
+            continue;  // b was made in the next second; try again
+        EXPECT_EQ(b, a.substr(0, 300));
         return;
     }
     GTEST_SKIP() << "every run straddled a second";
@@ -224,6 +237,30 @@ TEST(Randfile, SizeBeyond32Bits)
         slack = 1 << 20;
     EXPECT_GE(written, want);
     EXPECT_LE(written, want + slack);
+}
+
+// A size past 32 bits is written in full: the file has exactly that many
+// bytes, and the last ones are the generator's at that distance from the
+// seed. Read back only at its ends, and removed at once.
+TEST(Randfile, FileBeyond32BitsEndsWithTheGeneratorsBytes)
+{
+    Sandbox box;
+    const std::uint64_t size = 4294967396u;  // 2^32 + 100
+    Clock clock;
+    EXPECT_EQ(box.run("qvrandfile", {"-s", "4294967396", "big"}), writing({"big"}));
+    clock.stop();
+    Away big(box.path("big"));
+    std::error_code ec;
+    ASSERT_EQ(fs::file_size(big.path, ec), size) << ec.message();
+    std::ifstream in(big.path, std::ios::binary);
+    std::string head(1000, '\0'), tail(B + 200, '\0');
+    in.read(head.data(), std::streamsize(head.size()));
+    in.seekg(std::streamoff(size - tail.size()));
+    in.read(tail.data(), std::streamsize(tail.size()));
+    ASSERT_TRUE(in) << "cannot read the file back";
+    ASSERT_TRUE(made_in(clock, head));
+    const std::uint32_t seed = std::uint32_t(second_of(clock, head));
+    EXPECT_TRUE(tail == reference(qv::skip(seed, size - tail.size()), tail.size()));
 }
 
 }  // namespace

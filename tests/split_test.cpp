@@ -2,6 +2,8 @@
 // qvsplit, and the round trip through qvjoin.
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include "common/block.h"
 #include "common/pieces.h"
 #include "harness.h"
@@ -68,6 +70,43 @@ TEST(Split, LargeFileRoundTrip)
     fs::remove(box.path("big.dat"));
     EXPECT_EQ(box.run("qvjoin", {"big.dat"}), (Result{joining("big.dat", 1, pieces), "", 0}));
     EXPECT_TRUE(box.read("big.dat") == data);
+}
+
+// A sparse file past 4 GiB, in pieces up to .2983 and back, byte for byte.
+// Each piece's first bytes name it, and marks straddle 2 and 4 GiB and end
+// the file. The pieces go beside a link to the file; each is removed once
+// joined.
+TEST(Split, RoundTripBeyond32Bits)
+{
+    Sandbox box;
+    const std::uint64_t size = (std::uint64_t(1) << 32) + 12345;
+    const unsigned long pieces = static_cast<unsigned long>((size + B - 1) / B);
+    Away orig(sparse_file(box, size));
+    {
+        std::fstream f(orig.path, std::ios::in | std::ios::out | std::ios::binary);
+        for (unsigned long k = 1; k <= pieces; ++k) {
+            f.seekp(std::streamoff((k - 1) * B));
+            f << "piece " << k;
+        }
+        for (auto [at, mark] : {std::pair<std::uint64_t, const char*>{(std::uint64_t(1) << 31) - 2, "2GiB"},
+                                {(std::uint64_t(1) << 32) - 2, "4GiB"}, {size - 3, "end"}}) {
+            f.seekp(std::streamoff(at));
+            f << mark;
+        }
+        ASSERT_TRUE(f.flush());
+    }
+    ASSERT_EQ(fs::file_size(orig.path), size);
+    fs::create_symlink(orig.path, box.path("big"));
+
+    EXPECT_EQ(box.run("qvsplit", {"big"}), (Result{writing("big", 1, pieces), "", 0}));
+    EXPECT_EQ(fs::file_size(box.path(qv::piece_name("big", pieces))), size - (pieces - 1) * B);
+    EXPECT_FALSE(box.exists(qv::piece_name("big", pieces + 1)));
+    fs::remove(box.path("big"));
+    EXPECT_EQ(box.run("qvjoin", {"big"}), (Result{joining("big", 1, pieces), "", 0}));
+    for (unsigned long k = 1; k <= pieces; ++k)
+        fs::remove(box.path(qv::piece_name("big", k)));
+    Away joined(box.path("big"));
+    EXPECT_TRUE(same_bytes(joined.path, orig.path));
 }
 
 TEST(Split, OperandsAndOptionsInterleave)
