@@ -119,7 +119,7 @@ INSTANTIATE_TEST_SUITE_P(SplitJoin, LostOutput, testing::Values(
     OutputCase{"qvjoin", {"-h"}, Output::full, {"", no_space, 1}},
     OutputCase{"qvjoin", {"b"}, Output::full, {"", no_space, 1}},
     OutputCase{"qvjoin", {"-v", "b"}, Output::closed, {"", bad_descriptor, 1}},
-    OutputCase{"qvjoin", {}, Output::full, {"", "No arguments. Try qvjoin --help\n", 1}},
+    OutputCase{"qvjoin", {}, Output::full, {"", "No arguments. Try " + program_name("qvjoin") + " --help\n", 1}},
     OutputCase{"qvjoin", {"nothing"}, Output::closed,
                {"", "Error : File nothing.001 does not exist\n", 1}},
     OutputCase{"qvjoin", {"b"}, Output::broken_pipe, {"", "", 128 + SIGPIPE}}));
@@ -140,7 +140,8 @@ INSTANTIATE_TEST_SUITE_P(Foreach, LostOutput, testing::Values(
     OutputCase{"qvforeach", {"missing", "true"}, Output::full, {"", no_space, 1}},
     OutputCase{"qvforeach", {"f", "true"}, Output::closed, {"", bad_descriptor, 1}},
     OutputCase{"qvforeach", {"missing", "true"}, Output::broken_pipe, {"", "", 128 + SIGPIPE}},
-    OutputCase{"qvforeach", {".", "true"}, Output::full, {"", "", 0}},
+    // A command that does nothing, in the language of each interpreter.
+    OutputCase{"qvforeach", {".", windows_tools() ? "rem" : "true"}, Output::full, {"", "", 0}},
     OutputCase{"qvforeach", {"."}, Output::full, {"", "Error: no command to execute\n", 1}}));
 
 // qvforeach flushes what it said before each command it runs. A message
