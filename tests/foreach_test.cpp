@@ -141,6 +141,8 @@ TEST(Foreach, CommandWordsAreTheUsersShellText)
         {{"t", "cat", ">>", "log"}, ""},
         {{"t", "tr a A", "<"}, "dAtA"},
         {{"t", "printf 'x\\n'", "|", "cat", "-"}, "x\ndata"},
+        // The path is the shell's first parameter too.
+        {{"t", "cat \"$1\" #"}, "data"},
         // The command's own exit status changes nothing.
         {{"t", "false"}, ""},
         {{"t", "exit 7;"}, ""},
