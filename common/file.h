@@ -51,4 +51,14 @@ inline int close_file(File& f)
     return flushed != 0 ? flushed : closed;
 }
 
+// Closes an output made by create_output; when its last bytes could not be
+// written, says so and gives false.
+inline bool close_output(File& f, const std::string& name)
+{
+    if (close_file(f) == 0)
+        return true;
+    report_error(name);
+    return false;
+}
+
 }  // namespace qv

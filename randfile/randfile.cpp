@@ -43,11 +43,7 @@ bool create(const std::string& name, std::int64_t size, unsigned char* block)
         }
         left -= static_cast<std::int64_t>(n);
     }
-    if (qv::close_file(out) != 0) {
-        qv::report_error(name);
-        return false;
-    }
-    return true;
+    return qv::close_output(out, name);
 }
 
 }  // namespace

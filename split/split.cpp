@@ -36,11 +36,7 @@ bool write_piece(const std::string& name, const char* block, std::size_t n)
             return false;
         }
     }
-    if (qv::close_file(piece) != 0) {
-        qv::report_error(name);
-        return false;
-    }
-    return true;
+    return qv::close_output(piece, name);
 }
 
 // Cuts one file into its pieces, through the block buffer; false once a
