@@ -37,7 +37,8 @@ bool read_all(const std::string& name, std::FILE* in, std::uint64_t size, char* 
 // written out first (the drive holds no bytes that could not be written),
 // and its copy in memory is dropped before the reads, which then ask the
 // drive, and again after them: a check leaves none of the file's pages in
-// memory, neither those it read nor those held before.
+// memory, neither those it read nor those held before. But for a file
+// whose write-out failed: its pages are the only copy of its bytes.
 const char* verdict(const std::string& name, char* block)
 {
     qv::Status st;

@@ -491,27 +491,31 @@ TEST_F(FailingFileSystem, CheckFailsWhenTheFileCannotBeWrittenOut)
 
 // The verdict is the drive's: whatever the system holds of the file in
 // memory, pages read before or written and not yet on the drive, the check
-// has the kernel read every byte of it from the device. Counted in the
-// read_bytes of the shell that runs and reaps qvcheck, written to "count".
+// has the kernel read every byte of it from the device; also when the file
+// is another user's, which the one who checks may read but not write.
+// Counted in the read_bytes of the shell that runs and reaps qvcheck,
+// written to "count".
 TEST_F(FailingFileSystem, CheckReadsTheDriveNotTheMemory)
 {
     std::uint64_t unused;
     if (!io_count("read_bytes:", unused))
         GTEST_SKIP() << "no I/O accounting in /proc/self/io: the bytes read from a device are not counted";
     const std::uint64_t size = fs::file_size(box.path("src"));
+    const std::string cached = "cp src disk/f && umount disk && mount -o loop image disk && cat disk/f >/dev/null";
     struct Case {
-        std::string held, setup;
+        std::string held, setup, as;
     };
     for (const Case& c : {
-             Case{"read before", "cp src disk/f && umount disk && mount -o loop image disk && cat disk/f >/dev/null"},
-             Case{"written, not yet on the drive", "cp src disk/f"},
+             Case{"read before", cached, ""},
+             Case{"written, not yet on the drive", "cp src disk/f", ""},
+             Case{"read before, checked by another user", cached, "setpriv --reuid=65534 --regid=65534 --clear-groups "},
          }) {
         SCOPED_TRACE(c.held);
         const std::vector<std::string> counting = {
             "unshare", "-m", "sh", "-c",
             "io() { while read k v; do case $k in read_bytes:) echo $v; esac; done </proc/$$/io; }; "
             "mount -o loop image disk && " + c.setup + " && before=$(io) && "
-            "{ \"$0\" \"$@\"; s=$?; echo $(($(io) - before)) >count; umount disk; exit $s; }"};
+            "{ " + c.as + "\"$0\" \"$@\"; s=$?; echo $(($(io) - before)) >count; umount disk; exit $s; }"};
         fs::remove(box.path("count"));
         EXPECT_EQ(box.run("qvcheck", {"disk/f"}, counting), (Result{"disk/f ok\n", "", 0}));
         std::uint64_t count = 0;
