@@ -45,7 +45,8 @@ DWORD sector_size(const std::string& name)
 // sector whole too, of which the bytes up to the file's true end count.
 // Returns the count read, and leaves in there; 0 where the volume does not
 // allow such reads, or on the first read's failure, when the caller's own
-// reads do the whole work.
+// reads do the whole work. The sequential hint serves where the flag is
+// not honoured (wine reads through Linux's cache).
 std::uint64_t read_past_cache(const std::string& name, std::FILE* in, std::uint64_t n)
 {
     const DWORD chunk = 1 << 20;
