@@ -39,45 +39,6 @@ DWORD sector_size(const std::string& name)
     return sector;
 }
 
-// Reads up to n bytes of name past the system cache, through a handle of its
-// own opened with FILE_FLAG_NO_BUFFERING: whole sectors, from the start,
-// into a buffer aligned to the page (which no sector size exceeds), the last
-// sector whole too, of which the bytes up to the file's true end count.
-// Returns the count read, and leaves in there; 0 where the volume does not
-// allow such reads, or on the first read's failure, when the caller's own
-// reads do the whole work. The sequential hint serves where the flag is
-// not honoured (wine reads through Linux's cache).
-std::uint64_t read_past_cache(const std::string& name, std::FILE* in, std::uint64_t n)
-{
-    const DWORD chunk = 1 << 20;
-    DWORD sector = sector_size(name);
-    if (n == 0 || sector == 0 || chunk % sector != 0)
-        return 0;
-    HANDLE h = CreateFileA(name.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                           nullptr, OPEN_EXISTING, FILE_FLAG_NO_BUFFERING | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
-    if (h == INVALID_HANDLE_VALUE)
-        return 0;
-    void* buffer = VirtualAlloc(nullptr, chunk, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE);
-    std::uint64_t done = 0;
-    while (buffer && done < n) {
-        std::uint64_t left = n - done;
-        DWORD want = left < chunk ? DWORD((left + sector - 1) / sector * sector) : chunk;
-        DWORD got = 0;
-        if (!ReadFile(h, buffer, want, &got, nullptr) || got == 0)
-            break;
-        done += got < left ? got : left;
-        if (got < want)
-            break;
-    }
-    if (buffer)
-        VirtualFree(buffer, 0, MEM_RELEASE);
-    CloseHandle(h);
-    // The caller's reads go on where these stopped.
-    if (done != 0 && _fseeki64(in, std::int64_t(done), SEEK_SET) != 0)
-        return 0;
-    return done;
-}
-
 }  // namespace
 
 bool status_of(const std::string& path, Status& st)
@@ -148,9 +109,43 @@ bool write_out(std::FILE*)
 
 void drop_pages(std::FILE*) {}
 
+// Reads up to n bytes of name past the system cache, through a handle of its
+// own opened with FILE_FLAG_NO_BUFFERING: whole sectors, from the start,
+// into a buffer aligned to the page (which no sector size exceeds), the last
+// sector whole too, of which the bytes up to the file's true end count.
+// Returns the count read, and leaves in there; 0 where the volume does not
+// allow such reads, or on the first read's failure, when the caller's own
+// reads do the whole work. The sequential hint serves where the flag is
+// not honoured (wine reads through Linux's cache).
 std::uint64_t read_through(const std::string& name, std::FILE* in, std::uint64_t n)
 {
-    return read_past_cache(name, in, n);
+    const DWORD chunk = 1 << 20;
+    DWORD sector = sector_size(name);
+    if (n == 0 || sector == 0 || chunk % sector != 0)
+        return 0;
+    HANDLE h = CreateFileA(name.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                           nullptr, OPEN_EXISTING, FILE_FLAG_NO_BUFFERING | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+    if (h == INVALID_HANDLE_VALUE)
+        return 0;
+    void* buffer = VirtualAlloc(nullptr, chunk, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE);
+    std::uint64_t done = 0;
+    while (buffer && done < n) {
+        std::uint64_t left = n - done;
+        DWORD want = left < chunk ? DWORD((left + sector - 1) / sector * sector) : chunk;
+        DWORD got = 0;
+        if (!ReadFile(h, buffer, want, &got, nullptr) || got == 0)
+            break;
+        done += got < left ? got : left;
+        if (got < want)
+            break;
+    }
+    if (buffer)
+        VirtualFree(buffer, 0, MEM_RELEASE);
+    CloseHandle(h);
+    // The caller's reads go on where these stopped.
+    if (done != 0 && _fseeki64(in, std::int64_t(done), SEEK_SET) != 0)
+        return 0;
+    return done;
 }
 
 }  // namespace qv
