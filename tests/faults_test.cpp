@@ -549,10 +549,15 @@ TEST_F(LinuxFaults, CheckFailsOnlyWhenTheWriteOutLosesTheBytes)
         {"EIO", "fail"},  {"ENOSPC", "fail"}, {"EDQUOT", "fail"}, {"EINVAL", "ok"},
         {"EROFS", "ok"},  {"ENOSYS", "ok"},   {"EPERM", "ok"},    {"EBADF", "ok"},
     };
+    // LeakSanitizer cannot work under ptrace: off for these runs of a
+    // sanitized build, its other options kept.
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    const std::string options = std::string(asan ? asan : "") + (asan && *asan ? ":" : "") + "detect_leaks=0";
     for (const auto& [error, verdict] : verdicts) {
         SCOPED_TRACE(error);
-        const std::vector<std::string> failed = {"strace", "-f", "-qq", "-o", "/dev/null", "-e", "trace=fdatasync",
-                                                 "-e", "inject=fdatasync:error=" + error};
+        const std::vector<std::string> failed = {"env", "ASAN_OPTIONS=" + options, "strace", "-f", "-qq", "-o",
+                                                 "/dev/null", "-e", "trace=fdatasync", "-e",
+                                                 "inject=fdatasync:error=" + error};
         EXPECT_EQ(box.run("qvcheck", {"f", "f"}, failed), (Result{"f " + verdict + "\nf " + verdict + "\n", "", 0}));
     }
 }
