@@ -111,8 +111,9 @@ void drop_pages(std::FILE*) {}
 
 // Reads up to n bytes of name past the system cache, through a handle of its
 // own opened with FILE_FLAG_NO_BUFFERING: whole sectors, from the start,
-// into a buffer aligned to the page (which no sector size exceeds), the last
-// sector whole too, of which the bytes up to the file's true end count.
+// into a buffer that VirtualAlloc aligns to 64 KiB (past any sector size),
+// the last sector whole too, of which the bytes up to the file's true end
+// count.
 // Returns the count read, and leaves in there; 0 where the volume does not
 // allow such reads, or on the first read's failure, when the caller's own
 // reads do the whole work. The sequential hint serves where the flag is
