@@ -120,9 +120,14 @@ void drop_pages(std::FILE*) {}
 // not honoured (wine reads through Linux's cache).
 std::uint64_t read_through(const std::string& name, std::FILE* in, std::uint64_t n)
 {
+    // A volume whose sector size is not told is taken to have the largest
+    // in common use: a multiple of each smaller one. Were it larger still,
+    // the last read would fail, and the caller's reads would do the rest.
     const DWORD chunk = 1 << 20;
     DWORD sector = sector_size(name);
-    if (n == 0 || sector == 0 || chunk % sector != 0)
+    if (sector == 0)
+        sector = 4096;
+    if (n == 0 || chunk % sector != 0)
         return 0;
     HANDLE h = CreateFileA(name.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                            nullptr, OPEN_EXISTING, FILE_FLAG_NO_BUFFERING | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
