@@ -203,6 +203,10 @@ TEST(ScriptNames, ReachAConsoleAsCharacters)
                                  text.find("\uFFFD\uFFFD.txtok\n") != std::string::npos;
         EXPECT_TRUE(shown_whole || wine_halves) << n << r;
     }
+    // Standard error too, after what standard output held.
+    const std::string missing = "нет " + script_names()[0];
+    r = box.run("qvjoin", {script_names()[1], missing}, terminal);
+    EXPECT_NE(screen_text(r.out).find("Error : File " + missing + ".001 does not exist\n"), std::string::npos) << r;
 }
 
 // A path of more than 260 characters, as typed (relative, with either
