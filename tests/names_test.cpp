@@ -73,6 +73,16 @@ std::vector<std::string> folder(const fs::path& dir)
     return v;
 }
 
+// The lines of an output, each with its newline, in sorted order.
+std::vector<std::string> sorted_lines(const std::string& out)
+{
+    std::vector<std::string> v;
+    for (std::size_t at = 0, nl; (nl = out.find('\n', at)) != std::string::npos; at = nl + 1)
+        v.push_back(out.substr(at, nl + 1 - at));
+    std::sort(v.begin(), v.end());
+    return v;
+}
+
 TEST_P(ScriptName, EveryToolTakesItAsItIs)
 {
     Sandbox box;
@@ -120,28 +130,22 @@ TEST(ScriptNames, ListedAndHandedOnAsTheyAre)
     Sandbox box;
     fs::create_directory(box.path("D"));
     write_look_alikes(box, "D/");
-    std::vector<std::string> words, verdicts, shown_paths;
+    std::vector<std::string> words, shown_paths;
+    std::string verdicts;
     for (const std::string& n : script_names()) {
         box.write("D/" + n, n);
         words.push_back(native_path("D/" + n));
-        verdicts.push_back(native_path("D/" + n) + " ok\n");
+        verdicts += native_path("D/" + n) + " ok\n";
     }
-    std::string verdict_text;
-    for (const std::string& v : verdicts)
-        verdict_text += v;
-    EXPECT_EQ(box.run("qvcheck", words), (Result{verdict_text, "", 0}));
+    EXPECT_EQ(box.run("qvcheck", words), (Result{verdicts, "", 0}));
 
     for (const std::string& n : script_names())
         shown_paths.push_back(shown(native_path("D/" + n)));
     for (const std::string& n : look_alikes())
         shown_paths.push_back(shown(native_path("D/" + n)));
     Result r = box.run("qvforeach", {"D", show_command()});
-    std::vector<std::string> got;
-    for (std::size_t at = 0, nl; (nl = r.out.find('\n', at)) != std::string::npos; at = nl + 1)
-        got.push_back(r.out.substr(at, nl + 1 - at));
-    std::sort(got.begin(), got.end());
     std::sort(shown_paths.begin(), shown_paths.end());
-    EXPECT_EQ(got, shown_paths) << r;
+    EXPECT_EQ(sorted_lines(r.out), shown_paths) << r;
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.status, 0);
     expect_look_alikes_untouched(box, "D/");
@@ -244,12 +248,8 @@ TEST(LongPath, SplitJoinCheckAndWalk)
     for (const char* f : {"file.bin", "file.bin.001", "file.bin.002", "file.bin.003"})
         want.push_back(shown(native_path(dir + "/" + f)));
     Result r = box.run("qvforeach", {"long", show_command()});
-    std::vector<std::string> got;
-    for (std::size_t at = 0, nl; (nl = r.out.find('\n', at)) != std::string::npos; at = nl + 1)
-        got.push_back(r.out.substr(at, nl + 1 - at));
-    std::sort(got.begin(), got.end());
     std::sort(want.begin(), want.end());
-    EXPECT_EQ(got, want) << r;
+    EXPECT_EQ(sorted_lines(r.out), want) << r;
     EXPECT_EQ(r.status, 0);
 }
 
