@@ -100,9 +100,9 @@ TEST_P(ScriptName, EveryToolTakesItAsItIs)
     EXPECT_TRUE(box.read(name) == data);
     EXPECT_EQ(box.run("qvcheck", {name, name + ".002"}),
               (Result{name + " ok\n" + name + ".002 ok\n", "", 0}));
-    const std::string made = "new " + name;
-    EXPECT_EQ(box.run("qvrandfile", {"-s", "7", made}), (Result{"Writing file " + made + "\n", "", 0}));
-    EXPECT_EQ(box.read(made).size(), 7u);
+    // Written over by name: the look-alike would lose its content.
+    EXPECT_EQ(box.run("qvrandfile", {"-s", "7", name}), (Result{"Writing file " + name + "\n", "", 0}));
+    EXPECT_EQ(box.read(name).size(), 7u);
 
     // Messages.
     const std::string missing = "missing " + name, nowhere = native_path(name + "/" + name);
@@ -115,7 +115,7 @@ TEST_P(ScriptName, EveryToolTakesItAsItIs)
     EXPECT_EQ(box.run("qvforeach", {name, "echo"}), (Result{"Error: " + name + " is not a directory\n", "", 1}));
 
     expect_look_alikes_untouched(box);
-    std::vector<std::string> want = {name, name + ".001", name + ".002", made};
+    std::vector<std::string> want = {name, name + ".001", name + ".002"};
     want.insert(want.end(), look_alikes().begin(), look_alikes().end());
     std::sort(want.begin(), want.end());
     EXPECT_EQ(folder(box.work), want);
