@@ -64,7 +64,7 @@ const char* verdict(const std::string& name, char* block)
 // run's status.
 bool check(const std::string& name, char* block)
 {
-    std::printf("%s ", name.c_str());
+    qv::print(stdout, "%s ", name.c_str());
     std::printf("%s\n", verdict(name, block));
     return true;
 }
@@ -73,7 +73,7 @@ bool check(const std::string& name, char* block)
 
 int main(int argc, char** argv)
 {
-    qv::hold_standard_streams();
+    qv::start(argc, argv);
     std::unique_ptr<char[]> block = qv::new_block();
     if (!block) {
         std::fputs("Couldn't allocate memory\n", stderr);

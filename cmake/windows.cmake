@@ -37,10 +37,17 @@ if(QV_TESTS)
   endif()
   # The launcher the tests put before each program: wine with a prefix of
   # its own in the build tree, so that the tests never touch $HOME, and
-  # without its debugging chatter.
+  # without its debugging chatter. wine runs under the UTF-8 locale C.UTF-8
+  # whatever the caller's: wine reads the words it hands the program, the
+  # names on the disk and the bytes of a console in the locale's character
+  # set, and under another it would turn every byte above 127 into
+  # something else before the programs ever saw it.
+  set(QV_WINE_LOCALE C.UTF-8)
+  message(STATUS "Windows tests: wine runs under the locale ${QV_WINE_LOCALE}, whatever the caller's")
   set(QV_WINE_LAUNCHER ${PROJECT_BINARY_DIR}/wine-run)
   file(CONFIGURE OUTPUT ${QV_WINE_LAUNCHER} @ONLY CONTENT [[#!/bin/sh
-WINEPREFIX='@PROJECT_BINARY_DIR@/wineprefix' WINEDEBUG=-all exec '@QV_WINE@' "$@"
+# wine under the locale @QV_WINE_LOCALE@, whatever the caller's: see cmake/windows.cmake.
+LC_ALL='@QV_WINE_LOCALE@' WINEPREFIX='@PROJECT_BINARY_DIR@/wineprefix' WINEDEBUG=-all exec '@QV_WINE@' "$@"
 ]])
   # Starts wine for a test run: a persistent wineserver, and the prefix with
   # its services, made by a first program whose standard streams are
@@ -50,7 +57,9 @@ WINEPREFIX='@PROJECT_BINARY_DIR@/wineprefix' WINEDEBUG=-all exec '@QV_WINE@' "$@
   find_program(QV_WINESERVER NAMES wineserver PATHS /usr/lib/wine REQUIRED)
   set(QV_WINE_START ${PROJECT_BINARY_DIR}/wine-start)
   file(CONFIGURE OUTPUT ${QV_WINE_START} @ONLY CONTENT [[#!/bin/sh
-export WINEPREFIX='@PROJECT_BINARY_DIR@/wineprefix' WINEDEBUG=-all
+# wine under the locale @QV_WINE_LOCALE@, whatever the caller's: see cmake/windows.cmake.
+export LC_ALL='@QV_WINE_LOCALE@' WINEPREFIX='@PROJECT_BINARY_DIR@/wineprefix' WINEDEBUG=-all
+echo "wine runs under the locale $LC_ALL, whatever the caller's"
 mkdir -p "$WINEPREFIX"
 '@QV_WINESERVER@' -p </dev/null >/dev/null 2>&1
 '@QV_WINE@' cmd.exe /c exit </dev/null >/dev/null 2>&1
@@ -61,7 +70,7 @@ case $banner in
 esac
 ]])
   file(CONFIGURE OUTPUT ${PROJECT_BINARY_DIR}/wine-stop @ONLY CONTENT [[#!/bin/sh
-WINEPREFIX='@PROJECT_BINARY_DIR@/wineprefix' exec '@QV_WINESERVER@' -k
+LC_ALL='@QV_WINE_LOCALE@' WINEPREFIX='@PROJECT_BINARY_DIR@/wineprefix' exec '@QV_WINESERVER@' -k
 ]])
   foreach(script ${QV_WINE_LAUNCHER} ${QV_WINE_START} ${PROJECT_BINARY_DIR}/wine-stop)
     file(CHMOD ${script} PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE

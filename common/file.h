@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "common/platform.h"
 #include "common/report.h"
 
 namespace qv {
@@ -18,7 +19,7 @@ using File = std::unique_ptr<std::FILE, FileCloser>;
 
 inline File open_file(const std::string& name, const char* mode)
 {
-    return File(std::fopen(name.c_str(), mode));
+    return File(open_stream(name, mode));
 }
 
 // Creates (or empties) an output file of the tool's, announced with
@@ -33,7 +34,7 @@ inline File create_output(const std::string& name)
         return f;
     }
     std::setvbuf(f.get(), nullptr, _IONBF, 0);
-    std::printf("Writing file %s\n", name.c_str());
+    print(stdout, "Writing file %s\n", name.c_str());
     return f;
 }
 

@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "common/block.h"
+#include "common/platform.h"
 #include "common/report.h"
 
 namespace qv {
@@ -22,7 +23,7 @@ void put_with_name(std::string_view text, const char* prog)
 {
     for (std::size_t at; (at = text.find("%s")) != text.npos; text.remove_prefix(at + 2)) {
         put(text.substr(0, at));
-        std::fputs(prog, stdout);
+        print(stdout, "%s", prog);
     }
     put(text);
 }
@@ -47,7 +48,7 @@ void print_version(const Profile& p)
 
 void no_arguments(const char* prog)
 {
-    std::fprintf(stderr, "No arguments. Try %s --help\n", prog);
+    print(stderr, "No arguments. Try %s --help\n", prog);
 }
 
 std::int64_t parse_size(const char* s)

@@ -1,15 +1,33 @@
 // SPDX-License-Identifier: MIT
 // What the suite needs of the system that differs between POSIX and
-// Windows: the file-status query, the standard streams at start, faster
-// block I/O, and reads that go to the drive. One implementation per
-// platform, platform_*.cpp.
+// Windows: the start of a run, opening a file by its name, the file-status
+// query, text output, faster block I/O, and reads that go to the drive.
+// Names are UTF-8 throughout; on Windows only these files see them as the
+// system's UTF-16. One implementation per platform, platform_*.cpp.
 #pragma once
 
+#include <cstdarg>
 #include <cstdint>
 #include <cstdio>
 #include <string>
 
 namespace qv {
+
+// ---- Start of a run
+
+// Called first thing in main. Occupies each of standard input, output and
+// error that was closed when the run began with a descriptor on which
+// every transfer fails, so that no file the tool opens takes its place and
+// receives the stream's bytes. On Windows it also puts the command line's
+// words in place of argv in UTF-8, as the system has them (the run-time
+// library's own argv holds them in the ANSI code page, a letter outside it
+// replaced by "?" or by a look-alike).
+void start(int& argc, char**& argv);
+
+// ---- Names
+
+// Opens the file name with a mode of fopen's.
+std::FILE* open_stream(const std::string& name, const char* mode);
 
 // ---- File status
 
@@ -38,13 +56,22 @@ inline bool is_open_file(const std::string& name, std::FILE* f)
     return status_of(f, a) && status_of(name, b) && same_file(a, b);
 }
 
-// ---- Standard streams
+// ---- Text output
 
-// Occupies each of standard input, output and error that was closed when
-// the run began with a descriptor on which every transfer fails, so that no
-// file the tool opens takes its place and receives the stream's bytes.
-// Called first thing in main.
-void hold_standard_streams();
+// printf to f, standard output or error, where the text holds names: a
+// console shows their characters, a file or pipe receives the UTF-8 bytes.
+void vprint(std::FILE* f, const char* format, std::va_list ap);
+
+#if defined(__GNUC__)
+__attribute__((format(printf, 2, 3)))
+#endif
+inline void print(std::FILE* f, const char* format, ...)
+{
+    std::va_list ap;
+    va_start(ap, format);
+    vprint(f, format, ap);
+    va_end(ap);
+}
 
 // ---- Block I/O: a read-ahead hint, and a copy that stays inside the
 // system. Each may do nothing at all.

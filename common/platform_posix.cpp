@@ -34,7 +34,33 @@ int null_device()
     return high;
 }
 
+void hold_standard_streams()
+{
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (fcntl(fd, F_GETFD) != -1 || errno != EBADF)
+            continue;
+        // The lowest free descriptor is fd itself. The mode is the wrong
+        // one, so that whatever the stream is used for fails, and says so.
+        int held = open("/dev/null", fd == 0 ? O_WRONLY : O_RDONLY);
+        if (held >= 0 && held != fd) {
+            dup2(held, fd);
+            close(held);
+        }
+    }
+}
+
 }  // namespace
+
+// The words are bytes, as the system has them.
+void start(int&, char**&)
+{
+    hold_standard_streams();
+}
+
+std::FILE* open_stream(const std::string& name, const char* mode)
+{
+    return std::fopen(name.c_str(), mode);
+}
 
 bool status_of(const std::string& path, Status& st)
 {
@@ -54,19 +80,9 @@ bool status_of(std::FILE* f, Status& st)
     return true;
 }
 
-void hold_standard_streams()
+void vprint(std::FILE* f, const char* format, std::va_list ap)
 {
-    for (int fd = 0; fd <= 2; ++fd) {
-        if (fcntl(fd, F_GETFD) != -1 || errno != EBADF)
-            continue;
-        // The lowest free descriptor is fd itself. The mode is the wrong
-        // one, so that whatever the stream is used for fails, and says so.
-        int held = open("/dev/null", fd == 0 ? O_WRONLY : O_RDONLY);
-        if (held >= 0 && held != fd) {
-            dup2(held, fd);
-            close(held);
-        }
-    }
+    std::vfprintf(f, format, ap);
 }
 
 void advise_sequential(std::FILE* f)

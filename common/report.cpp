@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "common/platform.h"
+
 namespace qv {
 namespace {
 
@@ -29,7 +31,7 @@ void error_printf(const char* format, ...)
     flush_output();
     std::va_list ap;
     va_start(ap, format);
-    std::vfprintf(stderr, format, ap);
+    vprint(stderr, format, ap);
     va_end(ap);
     errno = saved;
 }

@@ -40,13 +40,13 @@ int walk(const std::string& dir, const qv::Status& st)
 {
     for (const qv::Status& w : walking) {
         if (qv::same_file(w, st)) {
-            std::printf("Error: %s loops back to a directory being walked\n", dir.c_str());
+            qv::print(stdout, "Error: %s loops back to a directory being walked\n", dir.c_str());
             return 1;
         }
     }
     qv::DirSearch* s = qv::search_begin(dir);
     if (!s) {
-        std::printf("%s: Error invalid file spec\n", dir.c_str());
+        qv::print(stdout, "%s: Error invalid file spec\n", dir.c_str());
         return 1;
     }
     walking.push_back(st);
@@ -58,7 +58,7 @@ int walk(const std::string& dir, const qv::Status& st)
         std::string path = dir + qv::path_separator + name;
         qv::Status est;
         if (!qv::status_of(path, est)) {
-            std::printf("Error: %s non-existent\n", path.c_str());
+            qv::print(stdout, "Error: %s non-existent\n", path.c_str());
             result = 1;
         } else if (est.directory) {
             if (name != "." && name != ".." && walk(path, est) != 0)
@@ -80,11 +80,11 @@ int visit(const std::string& path)
 {
     qv::Status st;
     if (!qv::status_of(path, st)) {
-        std::printf("non-existent\n");
+        qv::print(stdout, "non-existent\n");
         return 1;
     }
     if (!st.directory) {
-        std::printf("Error: %s is not a directory\n", path.c_str());
+        qv::print(stdout, "Error: %s is not a directory\n", path.c_str());
         return 1;
     }
     return walk(path, st);
@@ -94,7 +94,7 @@ int visit(const std::string& path)
 
 int main(int argc, char** argv)
 {
-    qv::hold_standard_streams();
+    qv::start(argc, argv);
     // The command words joined as they are: they are the user's own shell
     // text, pipes, redirections and quotes included. All blank, they would
     // leave the bare paths to be run as commands.

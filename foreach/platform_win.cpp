@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include "common/platform_win.h"
 #include "foreach/platform.h"
 
 namespace qv {
@@ -12,15 +13,19 @@ const char path_separator[] = "\\";
 
 struct DirSearch {
     HANDLE handle;
-    WIN32_FIND_DATAA data;
+    WIN32_FIND_DATAW data;
     bool pending;  // data holds an entry not yet given out
     DWORD err;
 };
 
+// The pattern is "D\*.*" with D as the system takes it (of any length).
 DirSearch* search_begin(const std::string& dir)
 {
     DirSearch* s = new DirSearch{};
-    s->handle = FindFirstFileA((dir + "\\*.*").c_str(), &s->data);
+    std::wstring pattern = system_path(dir);
+    if (!pattern.empty() && pattern.back() != L'\\')
+        pattern += L'\\';
+    s->handle = FindFirstFileW((pattern + L"*.*").c_str(), &s->data);
     if (s->handle != INVALID_HANDLE_VALUE) {
         s->pending = true;
         return s;
@@ -38,7 +43,7 @@ bool search_next(DirSearch* s, std::string& name)
     if (s->handle == INVALID_HANDLE_VALUE)
         return false;
     if (!s->pending) {
-        if (!FindNextFileA(s->handle, &s->data)) {
+        if (!FindNextFileW(s->handle, &s->data)) {
             DWORD e = GetLastError();
             if (e != ERROR_NO_MORE_FILES)
                 s->err = e;
@@ -46,7 +51,7 @@ bool search_next(DirSearch* s, std::string& name)
         }
     }
     s->pending = false;
-    name = s->data.cFileName;
+    name = to_utf8(s->data.cFileName);
     return true;
 }
 
@@ -94,14 +99,15 @@ static std::string quoted_path(const std::string& path)
     return q;
 }
 
-// system() runs COMSPEC (or cmd.exe) with /c and the line. cmd.exe drops
-// the first and the last quote of a line that begins with one, so the line
-// goes inside one more pair of quotes to come through whole.
+// _wsystem runs COMSPEC (or cmd.exe) with /c and the line, in UTF-16 as
+// the names are. cmd.exe drops the first and the last quote of a line that
+// begins with one, so the line goes inside one more pair of quotes to come
+// through whole.
 bool launch(const std::string& prefix, const std::string& path)
 {
     std::string line = "\"" + prefix + " " + quoted_path(path) + "\"";
     errno = 0;
-    return std::system(line.c_str()) != -1 || errno == 0;
+    return _wsystem(to_wide(line).c_str()) != -1 || errno == 0;
 }
 
 }  // namespace qv

@@ -118,7 +118,7 @@ bool join(const std::string& base, char* block)
             qv::report_same_file(name, base);
             ok = false;
         } else {
-            std::printf("Joining %s\n", name.c_str());
+            qv::print(stdout, "Joining %s\n", name.c_str());
             ok = copy_piece(piece.get(), name, out, block) && ok;
         }
         // One piece open at a time: the next is opened once this one is closed.
@@ -138,7 +138,7 @@ bool join(const std::string& base, char* block)
 
 int main(int argc, char** argv)
 {
-    qv::hold_standard_streams();
+    qv::start(argc, argv);
     // An empty command line ends the run before anything is allocated.
     if (argc < 2) {
         qv::no_arguments(argc > 0 && argv[0] ? argv[0] : "");

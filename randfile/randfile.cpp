@@ -50,7 +50,7 @@ bool create(const std::string& name, std::int64_t size, unsigned char* block)
 
 int main(int argc, char** argv)
 {
-    qv::hold_standard_streams();
+    qv::start(argc, argv);
     // Static, so that there is no allocation to fail.
     static unsigned char block[qv::block_size];
     return qv::finish(qv::scan(argc, argv, profile, [&](const std::string& name, std::int64_t size) {

@@ -75,7 +75,7 @@ bool split(const std::string& name, char* block)
 
 int main(int argc, char** argv)
 {
-    qv::hold_standard_streams();
+    qv::start(argc, argv);
     std::unique_ptr<char[]> block = qv::new_block();
     if (!block) {
         std::fputs("Couldn't allocate memory\n", stderr);

@@ -23,13 +23,11 @@ TEST(Check, VerdictPerName)
     fs::create_directory(box.path("dir"));
     fs::create_symlink("small", box.path("link"));
     fs::create_symlink("nowhere", box.path("dangling"));
-    // wine's run-time library finds no status for a device at all.
-    const std::string device = windows_tools() ? "non-existent" : "non-regular file";
     EXPECT_EQ(box.run("qvcheck", {"empty", "small", "three", "block", "dir", "missing", "link",
                                   "dangling", "/dev/null", "-H", ""}),
               (Result{"empty ok\nsmall ok\nthree ok\nblock ok\ndir non-regular file\n"
                       "missing non-existent\nlink ok\ndangling non-existent\n"
-                      "/dev/null " + device + "\n-H non-existent\n non-existent\n", "", 0}));
+                      "/dev/null non-regular file\n-H non-existent\n non-existent\n", "", 0}));
 }
 
 TEST(Check, FileThatCannotBeOpenedIsNonExistent)

@@ -25,15 +25,7 @@ std::string join(std::initializer_list<std::string> parts)
     return s;
 }
 
-// Shell text that prints each argument it receives on a line of its own:
-// for cmd.exe, which has no such command, a helper program.
-const std::string show =
-    windows_tools() ? "\"" + helper_program("qvshowargs") + "\"" : "printf '[%s]\\n'";
-
-std::string shown(const std::string& path)
-{
-    return "[" + path + "]\n";
-}
+const std::string show = show_command();
 
 std::vector<std::string> lines(const std::string& out)
 {
@@ -129,7 +121,7 @@ TEST(Foreach, CommandWordsAreTheUsersShellText)
     const std::vector<Case> cases = windows_tools() ? std::vector<Case>{
         // cmd.exe's echo shows the rest of its line as it is, quotes included.
         {{"t", "echo", "hello"}, "hello \"" + path + "\"\n"},
-        {{"t", show + " x", "-y"}, "[x]\n[-y]\n" + shown(path)},
+        {{"t", show + " x", "-y"}, shown("x") + shown("-y") + shown(path)},
         {{"t", "type", ">>", "log"}, ""},
         {{"t", "more", "<"}, "data"},
         {{"t", "echo x|", "more", "&", "type"}, "x\ndata"},
@@ -137,7 +129,7 @@ TEST(Foreach, CommandWordsAreTheUsersShellText)
     } : std::vector<Case>{
         {{"t", "echo", "hello"}, "hello " + path + "\n"},
         // Words are joined by spaces, unquoted: one word may hold several.
-        {{"t", show + " x", "-y"}, "[x]\n[-y]\n" + shown(path)},
+        {{"t", show + " x", "-y"}, shown("x") + shown("-y") + shown(path)},
         {{"t", "cat", ">>", "log"}, ""},
         {{"t", "tr a A", "<"}, "dAtA"},
         {{"t", "printf 'x\\n'", "|", "cat", "-"}, "x\ndata"},
@@ -207,10 +199,10 @@ TEST(Foreach, HostileNamesReachTheCommandAsOneArgumentEach)
 {
     Sandbox box;
     // Windows names hold none of \\ / : * ? " < > | or control characters,
-    // and lose trailing spaces; and the programs see them in the ANSI code
-    // page rather than as the bytes on the disk. What cmd.exe would take as
-    // its own (& ^ ( ) % !) is in them instead.
-    const std::vector<std::string> names = windows_tools() ? std::vector<std::string>{
+    // and lose trailing spaces. What cmd.exe would take as its own
+    // (& ^ ( ) % !) is in them instead. Both have names in other scripts
+    // beside their plain look-alikes, each of which must come once.
+    std::vector<std::string> names = windows_tools() ? std::vector<std::string>{
         "a b", "two  spaces", " lead", "it's", "'", "x&mkdir pwned1", "y&&mkdir pwned2",
         "(mkdir pwned3)", "a^b", "^", "a,b;c=d", "$HOME", "[a]", "~", "#hash", "-n", "--", "!",
         "!OS!", "%PATH%", "%OS", "100%", "%%", "%%OS%%", "a%b%c", "%~", "@x", "+"}
@@ -220,7 +212,11 @@ TEST(Foreach, HostileNamesReachTheCommandAsOneArgumentEach)
         "`touch pwned2`", "x;touch pwned3", "y|touch pwned4", "z&&touch pwned5",
         "$HOME", "${IFS}", "*", "?", "[a]", "~", "#hash", "<in", ">out", "-n", "--", "!",
         "%PATH%", "\xff\xfe"};
-    const std::string sub = windows_tools() ? "it's %OS% (mkdir pwned6) & dir" : "it's $(touch pwned6) `x` dir";
+    names.insert(names.end(), script_names().begin(), script_names().end());
+    names.insert(names.end(), look_alikes().begin(), look_alikes().end());
+    names.push_back("Ελληνικά & (mkdir pwned7) %OS%.txt");
+    const std::string sub = windows_tools() ? "каталог it's %OS% (mkdir pwned6) & dir"
+                                            : "каталог it's $(touch pwned6) `x` dir";
     fs::create_directories(box.path("t/" + sub));
     std::vector<std::string> expected;
     for (const std::string& n : names) {
@@ -233,9 +229,9 @@ TEST(Foreach, HostileNamesReachTheCommandAsOneArgumentEach)
     Result r = box.run("qvforeach", {"t", show, "x"});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, "");
-    // Each file's record is "[x]\n" and its path as one argument.
+    // Each file's record is "x" and its path, each as one argument.
     std::vector<std::string> got;
-    const std::string mark = "[x]\n";
+    const std::string mark = shown("x");
     ASSERT_EQ(r.out.substr(0, mark.size()), mark) << r;
     for (std::size_t at = mark.size(), next; at <= r.out.size(); at = next + mark.size()) {
         next = r.out.find(mark, at);
@@ -363,22 +359,29 @@ TEST(Foreach, MessagesAndCommandOutputKeepTheirOrder)
 TEST(Foreach, EntryThatCannotBeQueriedIsPassedOver)
 {
     Sandbox box;
-    fs::create_directories(box.path("t/sub"));
-    box.write("t/ok", "x");
-    box.write("t/sub/a", "x");
-    box.write("t/sub/z", "x");
-    // wine lists no dangling link; but an entry whose path is longer than
-    // the 259 characters of a Windows path can be listed and not queried.
-    const std::string bad = windows_tools() ? std::string(255, 'n') : "dangling";
+    // wine lists no dangling link; but under a directory deep enough, an
+    // entry can be listed whose path is longer than a Linux path can be
+    // (4,096 bytes), on which wine's query fails.
+    std::string sub = "sub";
     if (windows_tools())
-        box.write("t/sub/" + bad, "x");
-    else
+        for (char c = 'a'; box.path("t/" + sub + "/" + std::string(200, c) + "/a").string().size() <= path_limit(); ++c)
+            sub += "/" + std::string(200, c);
+    fs::create_directories(box.path("t/" + sub));
+    box.write("t/ok", "x");
+    box.write("t/" + sub + "/a", "x");
+    box.write("t/" + sub + "/z", "x");
+    const std::string bad = windows_tools() ? std::string(255, 'n') : "dangling";
+    const std::string dir = native_path("t/" + sub);
+    if (windows_tools()) {
+        ASSERT_GT(box.path("t/" + sub + "/" + bad).string().size(), path_limit());
+        write_at(box.path("t/" + sub), bad, "x");
+    } else
         fs::create_symlink("nowhere", box.path("t/sub/" + bad));
-    const std::vector<std::string> sub = {shown(join({"t", "sub", "a"})), shown(join({"t", "sub", "z"})),
-                                          "Error: " + join({"t", "sub", bad}) + " non-existent\n"};
-    for (const std::string& start : {std::string("t"), join({"t", "sub"})}) {
+    const std::vector<std::string> listed = {shown(join({dir, "a"})), shown(join({dir, "z"})),
+                                             "Error: " + join({dir, bad}) + " non-existent\n"};
+    for (const std::string& start : {std::string("t"), dir}) {
         Result r = box.run("qvforeach", {start, show});
-        std::vector<std::string> want = sub;
+        std::vector<std::string> want = listed;
         if (start == "t")
             want.push_back(shown(join({"t", "ok"})));
         EXPECT_EQ(sorted(lines(r.out)), sorted(want)) << r;
@@ -407,61 +410,52 @@ TEST(Foreach, CommandThatDeletesALaterEntry)
 
 TEST(Foreach, DirectoryThatCannotBeListed)
 {
+    // wine lists a directory through its wineserver, which runs as the
+    // user who runs the tests.
+    if (windows_tools() && geteuid() == 0)
+        GTEST_SKIP() << "root lists any directory, and wine will not run as another user in this prefix";
     Sandbox box;
-    // For Windows: a directory whose own path fits the 259 characters of a
-    // Windows path, but whose search pattern "D\*.*" does not.
-    const std::string locked = windows_tools() ? std::string(255, 'l') : "locked";
-    fs::create_directories(box.path("t/" + locked));
-    box.write("t/" + locked + "/f", "x");
+    fs::create_directories(box.path("t/locked"));
+    box.write("t/locked/f", "x");
     box.write("t/ok", "x");
-    std::vector<std::string> prefix;
-    if (!windows_tools()) {
-        fs::permissions(box.path("t/locked"), fs::perms::none);
-        prefix = unprivileged();
-    }
+    fs::permissions(box.path("t/locked"), fs::perms::none);
+    const std::vector<std::string> prefix = windows_tools() ? std::vector<std::string>{} : unprivileged();
     const std::string ok = shown(join({"t", "ok"}));
-    const std::string msg = join({"t", locked}) + ": Error invalid file spec\n";
+    const std::string msg = join({"t", "locked"}) + ": Error invalid file spec\n";
     Result r = box.run("qvforeach", {"t", show}, prefix);
     EXPECT_TRUE(r == (Result{ok + msg, "", 1}) || r == (Result{msg + ok, "", 1})) << r;
-    EXPECT_EQ(box.run("qvforeach", {join({"t", locked}), show}, prefix), (Result{msg, "", 1}));
+    EXPECT_EQ(box.run("qvforeach", {join({"t", "locked"}), show}, prefix), (Result{msg, "", 1}));
 }
 
-// Far beyond 260 characters, and beyond what the system takes as a path.
+// Far beyond 260 characters, and beyond what the system takes as a path
+// (for the Windows programs under wine, a Linux path of 4,096 bytes).
 TEST(Foreach, PathsOfAnyLength)
 {
-    if (windows_tools())
-        GTEST_SKIP() << "a Windows path has at most 259 characters: what lies beyond is "
-                        "EntryThatCannotBeQueriedAbandonsItsDirectory and DirectoryThatCannotBeListed";
     Sandbox box;
     std::string dir = "t";
     std::vector<std::string> expected;
-    for (int i = 0; i < 20; ++i) {
+    for (char c = 'a';; ++c) {
         fs::create_directories(box.path(dir));
         box.write(dir + "/f", "x");
-        expected.push_back(shown(dir + sep + "f"));
-        dir += sep + std::string(200, char('a' + i));
+        expected.push_back(shown(native_path(dir + "/f")));
+        if (box.path(dir + "/" + std::string(200, c) + "/f").string().size() > path_limit())
+            break;
+        dir += "/" + std::string(200, c);
     }
-    fs::create_directories(box.path(dir));
     // dir and its "." and ".." can be queried; this name makes a path the
     // system refuses, which only a descriptor of dir can reach.
     const std::string name(255, 'z');
-    int d = open(box.path(dir).c_str(), O_RDONLY | O_DIRECTORY);
-    ASSERT_GE(d, 0);
-    int f = openat(d, name.c_str(), O_WRONLY | O_CREAT, 0644);
-    ASSERT_GE(f, 0);
-    close(f);
+    ASSERT_GT(box.path(dir + "/" + name).string().size(), path_limit());
+    write_at(box.path(dir), name, "x");
 
     Result r = box.run("qvforeach", {"t", show});
-    const std::string msg = "Error: " + dir + sep + name + " non-existent\n";
+    const std::string msg = "Error: " + native_path(dir + "/" + name) + " non-existent\n";
     std::size_t at = r.out.find(msg);
     ASSERT_NE(at, std::string::npos) << r;
     r.out.erase(at, msg.size());
     EXPECT_EQ(sorted(lines(r.out)), sorted(expected)) << r;
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.status, 1);
-
-    unlinkat(d, name.c_str(), 0);
-    close(d);
 }
 
 TEST(Foreach, InterpreterThatCannotStartIsReported)

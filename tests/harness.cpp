@@ -34,11 +34,6 @@ std::string slurp(const fs::path& p)
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-std::string tool_path(const std::string& tool)
-{
-    return env_or("QV_TOOLS", QV_TOOLS_DIR) + "/" + tool + env_or("QV_EXE_SUFFIX", QV_EXE_SUFFIX_DEFAULT);
-}
-
 // The text-mode console of the Windows run-time library writes "\r\n".
 void strip_cr(std::string& s)
 {
@@ -80,6 +75,11 @@ bool operator==(const Result& a, const Result& b)
     return a.status == b.status && a.out == b.out && a.err == b.err;
 }
 
+std::string tool_path(const std::string& tool)
+{
+    return env_or("QV_TOOLS", QV_TOOLS_DIR) + "/" + tool + env_or("QV_EXE_SUFFIX", QV_EXE_SUFFIX_DEFAULT);
+}
+
 bool windows_tools()
 {
     return env_or("QV_EXE_SUFFIX", QV_EXE_SUFFIX_DEFAULT) == ".exe";
@@ -105,6 +105,60 @@ std::string program_name(const std::string& tool)
 std::string helper_program(const std::string& name)
 {
     return "Z:" + native_path(std::string(QV_HELPERS_DIR) + "/" + name + ".exe");
+}
+
+const std::vector<std::string>& script_names()
+{
+    static const std::vector<std::string> names = {"Привет.txt", "日本語.txt", "Ελληνικά.txt", "😀.txt",
+                                                   "ā.txt", "ł.txt"};
+    return names;
+}
+
+const std::vector<std::string>& look_alikes()
+{
+    static const std::vector<std::string> names = {"a.txt", "l.txt"};
+    return names;
+}
+
+std::string show_command()
+{
+    if (!windows_tools())
+        return "printf '[%s]\\n'";
+    std::string quoted = "\"";
+    quoted += helper_program("qvshowargs");
+    quoted += '"';
+    return quoted;
+}
+
+std::string shown(const std::string& argument)
+{
+    std::string line = "[" + argument + "]";
+    if (windows_tools())
+        for (char16_t unit : utf16(argument)) {
+            char hex[8];
+            std::snprintf(hex, sizeof hex, " %04x", unsigned(unit));
+            line += hex;
+        }
+    return line + "\n";
+}
+
+std::u16string utf16(const std::string& text)
+{
+    std::u16string units;
+    for (std::size_t i = 0; i < text.size();) {
+        unsigned char c = static_cast<unsigned char>(text[i]);
+        std::size_t len = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
+        char32_t cp = len == 1 ? c : len == 2 ? c & 0x1Fu : len == 3 ? c & 0x0Fu : c & 0x07u;
+        for (std::size_t k = 1; k < len && i + k < text.size(); ++k)
+            cp = (cp << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3Fu);
+        i += len;
+        if (cp >= 0x10000) {
+            units += char16_t(0xD800 + ((cp - 0x10000) >> 10));
+            units += char16_t(0xDC00 + ((cp - 0x10000) & 0x3FF));
+        } else
+            units += char16_t(cp);
+    }
+    return units;
 }
 
 std::string help_text(const std::string& tool)
@@ -220,6 +274,30 @@ void Sandbox::make_read_only_dir(const std::string& name) const
     fs::create_directory(path(name));
     fs::permissions(path(name), fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
                                     fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
+}
+
+void write_at(const fs::path& dir, const std::string& name, const std::string& bytes)
+{
+    int d = open(dir.c_str(), O_DIRECTORY | O_RDONLY);
+    int fd = d < 0 ? -1 : openat(d, name.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    bool written = fd >= 0 && write(fd, bytes.data(), bytes.size()) == ssize_t(bytes.size());
+    if (fd >= 0)
+        close(fd);
+    if (d >= 0)
+        close(d);
+    if (!written)
+        throw std::runtime_error("cannot write " + name + " in " + dir.string());
+}
+
+std::size_t path_limit()
+{
+    const std::size_t linux_limit = 4095;
+    if (!windows_tools())
+        return linux_limit;
+    // The launcher's prefix lies beside it (cmake/windows.cmake).
+    const std::vector<std::string> launcher = split_words(env_or("QV_LAUNCHER", QV_LAUNCHER_DEFAULT));
+    const fs::path drive = fs::path(launcher.empty() ? "" : launcher.back()).parent_path() / "wineprefix/dosdevices/z:";
+    return linux_limit - drive.string().size();
 }
 
 std::string Sandbox::read(const std::string& name) const

@@ -49,6 +49,15 @@ public:
     fs::path root, work;
 };
 
+// Writes the file name in the folder dir through a descriptor of dir: a
+// path too long for the system to take whole can be made so.
+void write_at(const fs::path& dir, const std::string& name, const std::string& bytes);
+
+// The longest absolute path, in bytes, by which the tools under test reach
+// a file: Linux's 4,095. wine reaches Z:\PATH through the folder of its
+// drive, WINEPREFIX/dosdevices/z:/PATH, which takes from that.
+std::size_t path_limit();
+
 // A file removed at the end of the test, wherever it is.
 struct Away {
     fs::path path;
@@ -68,6 +77,9 @@ fs::path sparse_file(const Sandbox& box, std::uint64_t size);
 // True when the files a and b hold the same bytes.
 bool same_bytes(const fs::path& a, const fs::path& b);
 
+// The file of a tool under test.
+std::string tool_path(const std::string& tool);
+
 // The program name a tool sees as argument zero when run by the harness.
 std::string program_name(const std::string& tool);
 
@@ -86,6 +98,28 @@ std::string native_path(std::string path);
 // The path by which the Windows programs reach a helper program of the
 // tests (tests/helpers), such as "qvshowargs".
 std::string helper_program(const std::string& name);
+
+// File names in other scripts than Latin (Cyrillic, CJK, Greek, an emoji
+// beyond the Basic Multilingual Plane) and with Latin letters outside
+// Windows' code page 1252 (ā, ł), which a conversion to that code page
+// turns into "?" or into a plain look-alike.
+const std::vector<std::string>& script_names();
+
+// Those look-alikes: a.txt and l.txt.
+const std::vector<std::string>& look_alikes();
+
+// Shell text of a command that prints each argument it receives on a line
+// of its own: for cmd.exe, which has no such command, the helper program
+// qvshowargs.
+std::string show_command();
+
+// What that command prints for one argument. The helper follows the text
+// with the UTF-16 code units it received, so that each letter is seen as
+// the program had it.
+std::string shown(const std::string& argument);
+
+// The UTF-16 code units of a UTF-8 text.
+std::u16string utf16(const std::string& text);
 
 // n bytes of a fixed pattern that differs from block to block.
 std::string pattern(std::size_t n, unsigned seed = 1);
