@@ -73,7 +73,7 @@ package)
     # build tree nor the scratch folder where they lie in a private home.
     command -v lintian >/dev/null || fail "lintian not found (apt-get install lintian)"
     as=()
-    lint=$scratch
+    lint=$(dirname "$deb")
     if [ "$(id -u)" = 0 ]; then
         lint=$(mktemp -d /tmp/qvlint.XXXXXX)
         trap 'rm -rf "$scratch" "$lint"' EXIT
