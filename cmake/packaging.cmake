@@ -18,7 +18,9 @@ set(CPACK_PACKAGE_VENDOR "QV fileutils")
 set(CPACK_PACKAGE_CONTACT "QV fileutils maintainers <maintainers@qvfileutils.invalid>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "console file utilities: split, join, check, random files, tree runner")
 # The long description as Debian shows it: lines of at most 80 columns, a
-# line of its own (a point in the control file) between paragraphs.
+# line of its own (a point in the control file) between paragraphs. It ends
+# with a newline: cpack strips the spaces off a last line that has none, and
+# the last item of the list would lose its indent.
 string(CONCAT CPACK_PACKAGE_DESCRIPTION
   "Five small programs that carry big files over small media or size-limited\n"
   "transfers and check them on the other side, with the same commands and\n"
@@ -28,7 +30,7 @@ string(CONCAT CPACK_PACKAGE_DESCRIPTION
   " * qvjoin puts the pieces back together;\n"
   " * qvcheck tells whether every byte of a file can be read;\n"
   " * qvrandfile writes files of pseudo-random bytes of given sizes;\n"
-  " * qvforeach runs a command for every file in a tree, safe with any name.")
+  " * qvforeach runs a command for every file in a tree, safe with any name.\n")
 set(CPACK_RESOURCE_FILE_README ${PROJECT_SOURCE_DIR}/README.md)
 set(CPACK_STRIP_FILES ON)
 

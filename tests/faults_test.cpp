@@ -306,7 +306,7 @@ protected:
             return;
         if (box.run("qvsplit", {"-v"}, unprivileged()).status != 0)
             GTEST_SKIP() << "an unprivileged user cannot run the tools here "
-                            "(needs setpriv as root and a build others may execute)";
+                            "(as root: setpriv, and a temporary folder that nobody may enter)";
     }
     Sandbox box;
 };
@@ -352,11 +352,13 @@ TEST_F(LostRights, RandomFileInADirectoryThatMayNotBeWritten)
 }
 
 // A file behind a directory that may not be searched cannot even be examined.
+// No one but root may search it, the owner included, so it holds for
+// whoever runs the tool: nobody under root, the owner otherwise.
 TEST_F(LostRights, CheckBehindADirectoryThatMayNotBeSearched)
 {
     fs::create_directory(box.path("closed"));
     box.write("closed/f", "x");
-    fs::permissions(box.path("closed"), fs::perms::owner_all);
+    fs::permissions(box.path("closed"), fs::perms::none);
     box.write("open", "y");
     EXPECT_EQ(box.run("qvcheck", {"closed/f", "closed", "open"}, unprivileged()),
               (Result{"closed/f non-existent\nclosed non-regular file\nopen ok\n", "", 0}));

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <cstdlib>
 #include <fstream>
@@ -368,6 +369,21 @@ fs::path sparse_file(const Sandbox& box, std::uint64_t size)
     std::ofstream(p).close();
     fs::resize_file(p, size);
     return p;
+}
+
+std::string lacks_space(const Sandbox& box, std::uint64_t bytes)
+{
+    std::error_code ec;
+    const fs::space_info space = fs::space(box.root, ec);
+    if (!ec && space.available >= bytes)
+        return "";
+    auto gib = [](std::uint64_t n) {
+        char text[32];
+        std::snprintf(text, sizeof text, "%.1f GiB", double(n) / double(1 << 30));
+        return std::string(text);
+    };
+    return "needs " + gib(bytes) + " free in " + box.root.parent_path().string() + " for its files, which has " +
+           (ec ? "no free space to tell (" + ec.message() + ")" : gib(space.available));
 }
 
 bool same_bytes(const fs::path& a, const fs::path& b)

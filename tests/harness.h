@@ -74,6 +74,10 @@ struct Away {
 // (elsewhere the holes may fill the page cache with zeros).
 fs::path sparse_file(const Sandbox& box, std::uint64_t size);
 
+// Why a test that writes bytes to the scratch folder's file system cannot
+// run there: empty when the file system has that many bytes free for it.
+std::string lacks_space(const Sandbox& box, std::uint64_t bytes);
+
 // True when the files a and b hold the same bytes.
 bool same_bytes(const fs::path& a, const fs::path& b);
 
@@ -144,7 +148,10 @@ protected:
 };
 
 // The words before a tool that run it as the unprivileged user nobody when
-// the tests run as root; none otherwise.
+// the tests run as root; none otherwise. setpriv keeps root's rights until
+// it starts the tool, so the tool is found even in a build tree that nobody
+// may enter; what the tool reads, writes or starts itself must be open to
+// nobody (the sandbox is).
 std::vector<std::string> unprivileged();
 
 // Makes the folder "disk" of the work directory; true when a tmpfs can be

@@ -45,7 +45,9 @@ package)
     echo "Depends: ${depends:-(none)}"
     libs=$(for p in "$root"/bin/*; do readelf -d "$p"; done |
            sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p' | sort -u)
-    cache=$(ldconfig -p)
+    # ldconfig lives in /sbin, which an ordinary user's PATH may not hold.
+    ldconfig=$(command -v ldconfig || echo /sbin/ldconfig)
+    cache=$("$ldconfig" -p)
     for lib in $libs; do
         # The library of the programs' own word size, as the loader finds it.
         path=$(awk -v lib="$lib" '$1 == lib && /64/ { print $NF; exit }' <<<"$cache")
@@ -59,17 +61,30 @@ package)
     [ -n "$libs" ] || [ -z "$depends" ] || fail "static programs, yet Depends: $depends"
     readme=$root/share/doc/qvfileutils/README.md
     [ -f "$root/share/doc/qvfileutils/changelog.gz" ] || fail "the package has no changelog.gz"
+    # The long description as apt shows it: every line one space in, and
+    # the list two spaces in, every item of it (an item one space in is
+    # joined to the line before it as running text).
+    description=$(dpkg-deb -f "$deb" Description | tail -n +2)
+    ! grep -v '^ ' <<<"$description" >/dev/null && ! grep -Eq '^( |   +)\* ' <<<"$description" ||
+        fail "the description has a line out of line:"$'\n'"$description"
     # Debian's own check of the package: no error and no warning. Run as
-    # nobody where the test runs as root, as lintian asks.
+    # nobody where the test runs as root, as lintian asks, from a folder of
+    # its own in /tmp with a copy of the package: nobody may not enter the
+    # build tree nor the scratch folder where they lie in a private home.
     command -v lintian >/dev/null || fail "lintian not found (apt-get install lintian)"
     as=()
+    lint=$(dirname "$deb")
     if [ "$(id -u)" = 0 ]; then
-        chmod 755 "$scratch" "$scratch/out"
-        chmod 644 "$deb"
+        lint=$(mktemp -d /tmp/qvlint.XXXXXX)
+        trap 'rm -rf "$scratch" "$lint"' EXIT
+        cp "$deb" "$lint/"
+        chmod 755 "$lint"
+        chmod 644 "$lint/$(basename "$deb")"
         as=(setpriv --reuid=nobody --regid=nogroup --clear-groups env HOME=/tmp)
     fi
     status=0
-    "${as[@]}" lintian --fail-on error,warning "$deb" >"$scratch/lintian.txt" 2>&1 || status=$?
+    (cd "$lint" && "${as[@]}" lintian --fail-on error,warning "$(basename "$deb")") \
+        >"$scratch/lintian.txt" 2>&1 || status=$?
     sed 's/^/lintian: /' "$scratch/lintian.txt"
     [ $status -eq 0 ] && ! grep -q '^[EW]:' "$scratch/lintian.txt" ||
         fail "lintian found errors or warnings (status $status)"

@@ -14,19 +14,31 @@
 
 namespace {
 
-const std::string odd_names[] = {
-    "-f", "--", "-", "--help=x", "line\nbreak", "\n", "tab\there", " lead and trail ", "\xff\xfe\x80",
-    "%s%n%d", "back\\slash", "'quote\"", std::string(250, 'n'),
+// A name, and the label the test goes by where the name itself would make
+// the test's name too long to read.
+struct NameCase {
+    std::string name;
+    std::string label = "";
+};
+
+void PrintTo(const NameCase& n, std::ostream* os)
+{
+    *os << (n.label.empty() ? testing::PrintToString(n.name) : n.label);
+}
+
+const NameCase odd_names[] = {
+    {"-f"}, {"--"}, {"-"}, {"--help=x"}, {"line\nbreak"}, {"\n"}, {"tab\there"}, {" lead and trail "},
+    {"\xff\xfe\x80"}, {"%s%n%d"}, {"back\\slash"}, {"'quote\""}, {std::string(250, 'n'), "250 times n"},
 };
 
 // POSIX names and name limits.
-using OddName = Native<testing::TestWithParam<std::string>>;
+using OddName = Native<testing::TestWithParam<NameCase>>;
 using LongNames = Native<>;
 
 TEST_P(OddName, SplitsAndJoinsLikeAnyOtherName)
 {
     Sandbox box;
-    const std::string& name = GetParam();
+    const std::string& name = GetParam().name;
     const std::string data = pattern(qv::block_size + 3);
     box.write(name, data);
     EXPECT_EQ(box.run("qvsplit", {name}),

@@ -241,11 +241,14 @@ TEST(Randfile, SizeBeyond32Bits)
 
 // A size past 32 bits is written in full: the file has exactly that many
 // bytes, and the last ones are the generator's at that distance from the
-// seed. Read back only at its ends, and removed at once.
+// seed. Read back only at its ends, and removed at once: 4 GiB on the
+// scratch folder's disk for a while.
 TEST(Randfile, FileBeyond32BitsEndsWithTheGeneratorsBytes)
 {
     Sandbox box;
     const std::uint64_t size = 4294967396u;  // 2^32 + 100
+    if (const std::string why = lacks_space(box, size + (64 << 20)); !why.empty())
+        GTEST_SKIP() << why;
     Clock clock;
     EXPECT_EQ(box.run("qvrandfile", {"-s", "4294967396", "big"}), writing({"big"}));
     clock.stop();

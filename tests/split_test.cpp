@@ -75,11 +75,14 @@ TEST(Split, LargeFileRoundTrip)
 // A sparse file past 4 GiB, in pieces up to .2983 and back, byte for byte.
 // Each piece's first bytes name it, and marks straddle 2 and 4 GiB and end
 // the file. The pieces go beside a link to the file; each is removed once
-// joined.
+// joined. The pieces and the joined file take twice the size, 8 GiB, on the
+// scratch folder's disk until the end.
 TEST(Split, RoundTripBeyond32Bits)
 {
     Sandbox box;
     const std::uint64_t size = (std::uint64_t(1) << 32) + 12345;
+    if (const std::string why = lacks_space(box, 2 * size + (64 << 20)); !why.empty())
+        GTEST_SKIP() << why;
     const unsigned long pieces = static_cast<unsigned long>((size + B - 1) / B);
     Away orig(sparse_file(box, size));
     {
