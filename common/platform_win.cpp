@@ -63,6 +63,25 @@ bool status_of(std::FILE* f, Status& st)
     return true;
 }
 
+bool exists(const std::string& path)
+{
+    // The attributes are those of a symbolic link itself, not of its target.
+    if (GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES)
+        return true;
+    switch (GetLastError()) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_INVALID_NAME:
+    case ERROR_BAD_PATHNAME:
+    case ERROR_FILENAME_EXCED_RANGE:
+    case ERROR_INVALID_DRIVE:
+    case ERROR_BAD_NETPATH:
+        return false;
+    default:
+        return true;
+    }
+}
+
 void hold_standard_streams()
 {
     for (int fd = 0; fd <= 2; ++fd) {
