@@ -99,25 +99,26 @@ qv::File open_piece(const std::string& name)
 
 // Looks over base's set, up to the first number whose name does not exist
 // at all, before base is opened for writing, which would empty it. Each
-// piece must be a file that can be read and not base itself, through any
-// link; the first that is not is reported and the result is 0. Otherwise
-// the number of pieces. A pipe or device is not opened here: opening one
-// may be an event for whatever is at its other end.
+// piece must be a file that can be opened for reading and not base itself,
+// through any link; the first that is not is reported and the result is 0.
+// Otherwise the number of pieces. A pipe or device is not opened here:
+// opening one may be an event for whatever is at its other end.
 unsigned long readable_set(const std::string& base)
 {
     qv::Status out, st;
     bool out_exists = qv::status_of(base, out);
     unsigned long k = 1;
     for (std::string name; qv::exists(name = qv::piece_name(base, k)); ++k) {
-        if (!qv::status_of(name, st)) {
-            qv::report_error(name);
-            return 0;
-        }
-        if (out_exists && qv::same_file(st, out)) {
+        // Without a status (a link that leads nowhere, among others) the
+        // open says why.
+        bool known = qv::status_of(name, st);
+        if (known && out_exists && qv::same_file(st, out)) {
             qv::report_same_file(name, base);
             return 0;
         }
-        if ((st.directory || st.regular) && !open_piece(name)) {
+        if (known && !st.directory && !st.regular)
+            continue;
+        if (!open_piece(name)) {
             qv::report_error(name);
             return 0;
         }

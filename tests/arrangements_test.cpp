@@ -129,12 +129,23 @@ std::vector<Name> ways(const std::string& name, const std::vector<std::string>& 
     return r;
 }
 
-using Arrangements = Native<>;
+// Whether the tools under test find name at all: the Windows programs
+// under wine see nothing of a POSIX link that leads nowhere.
+bool seen(const Sandbox& box, const std::string& name)
+{
+    std::error_code ec;
+    return windows_tools() ? fs::exists(fs::status(box.path(name), ec)) : box.exists(name);
+}
+
+// qvsplit's arrangements are Linux's own: under wine each of its 600-odd
+// runs takes a start of the Windows program, minutes in all.
+using JoinArrangements = testing::Test;
+using SplitArrangements = Native<>;
 
 // qvsplit of a file of three pieces, each of f.001 to f.003 absent, an old
 // file, a link of either kind to f or to another piece, a directory, or a
 // link that leads nowhere: every combination.
-TEST_F(Arrangements, Split)
+TEST_F(SplitArrangements, EveryCombination)
 {
     const std::vector<std::string> set = {"f.001", "f.002", "f.003"};
     const std::string data = pattern(2 * B + 100, 3);
@@ -202,7 +213,7 @@ TEST_F(Arrangements, Split)
 // either kind to one of the pieces, a directory, or a link that leads
 // nowhere; and with none or one of the pieces made in the same ways (or a
 // link to b): every combination.
-TEST_F(Arrangements, Join)
+TEST_F(JoinArrangements, EveryCombination)
 {
     const std::vector<std::string> set = {"b.001", "b.002", "b.003"};
     const std::vector<Name> bases = ways("b", set);
@@ -239,7 +250,7 @@ TEST_F(Arrangements, Join)
             // A whole join needs every piece of it a file that is not b,
             // and b no directory.
             unsigned long n = 0;
-            while (n < set.size() && box.exists(set[n]))
+            while (n < set.size() && seen(box, set[n]))
                 ++n;
             const std::string out = destination(box, "b");
             bool whole = n > 0 && out.rfind("dir ", 0) != 0 && out != "loop";

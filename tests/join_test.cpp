@@ -113,6 +113,10 @@ TEST(Join, APieceThatCannotBeReadFailsTheJoinAndKeepsTheBase)
     };
     for (const Case c : {Case{1, true, true}, Case{2, true, true}, Case{2, true, false}, Case{1, false, true},
                          Case{3, false, true}, Case{1, false, false}}) {
+        // wine shows nothing of a POSIX link that leads nowhere: for the
+        // Windows programs under test it is a name that does not exist.
+        if (!c.directory && windows_tools())
+            continue;
         Sandbox box;
         const std::string bad = qv::piece_name("a", c.k);
         for (unsigned long k = 1; k <= 3; ++k)
@@ -172,6 +176,9 @@ TEST(Join, NeverWritesOverAPiece)
 TEST(Join, NeverReadsItsOwnOutput)
 {
     for (bool base : {false, true}) {
+        // wine shows nothing of a POSIX link that leads nowhere.
+        if (!base && windows_tools())
+            continue;
         Sandbox box;
         box.write("a.001", "1");
         fs::create_symlink("a", box.path("a.002"));
