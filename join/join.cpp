@@ -107,6 +107,12 @@ unsigned long readable_set(const std::string& base)
 {
     qv::Status out, st;
     bool out_exists = qv::status_of(base, out);
+    // A base that is there but cannot be examined cannot be told apart
+    // from the pieces, so it is not emptied unseen.
+    if (int err = errno; !out_exists && err != ENOENT && qv::exists(base)) {
+        qv::report_error(base, err);
+        return 0;
+    }
     unsigned long k = 1;
     for (std::string name; qv::exists(name = qv::piece_name(base, k)); ++k) {
         // Without a status (a link that leads nowhere, among others) the

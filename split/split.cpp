@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // qvsplit: cut each file into pieces of 1,440,000 bytes, FILE.001, FILE.002, ...
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <vector>
 
@@ -37,8 +38,14 @@ bool write_piece(const std::string& name, const char* block, std::size_t n, std:
     if (!piece)
         return false;
     // Only a regular file holds what was written to it: the null device
-    // may take every piece.
-    if (qv::Status st; qv::status_of(piece.get(), st) && st.regular)
+    // may take every piece. One that cannot be examined could not be
+    // told apart from a later piece linked to it.
+    qv::Status st;
+    if (!qv::status_of(piece.get(), st)) {
+        qv::report_error(name);
+        return false;
+    }
+    if (st.regular)
         written.push_back({name, st});
     for (std::size_t at = 0; at < n; at += write_slice) {
         std::size_t m = std::min(write_slice, n - at);
@@ -50,20 +57,33 @@ bool write_piece(const std::string& name, const char* block, std::size_t n, std:
     return qv::close_output(piece, name);
 }
 
-// The input or earlier piece that name is, through any link, or "" when
-// it is none of them: opening name as a piece would empty that file.
-std::string earlier_file(const std::string& name, std::FILE* in, const std::string& in_name,
-                         const std::vector<Written>& written)
+// True when name may be opened as a piece: it is neither the input nor a
+// piece already written, through any link. Otherwise says why; a name
+// that is there but cannot be examined is not emptied unseen.
+bool may_write(const std::string& name, std::FILE* in, const std::string& in_name,
+               const std::vector<Written>& written)
 {
-    qv::Status st;
-    if (!qv::status_of(name, st))
-        return "";
-    if (qv::Status in_st; qv::status_of(in, in_st) && qv::same_file(st, in_st))
-        return in_name;
+    qv::Status st, in_st;
+    if (!qv::status_of(name, st)) {
+        // Nothing there, or a link that leads nowhere: opening creates a file.
+        if (int err = errno; err != ENOENT && qv::exists(name)) {
+            qv::report_error(name, err);
+            return false;
+        }
+        return true;
+    }
+    if (!qv::status_of(in, in_st)) {
+        qv::report_error(in_name);
+        return false;
+    }
+    std::string earlier = qv::same_file(st, in_st) ? in_name : "";
     for (const Written& w : written)
-        if (qv::same_file(st, w.st))
-            return w.name;
-    return "";
+        if (earlier.empty() && qv::same_file(st, w.st))
+            earlier = w.name;
+    if (earlier.empty())
+        return true;
+    qv::report_same_file(name, earlier);
+    return false;
 }
 
 // Cuts one file into its pieces, through the block buffer; false once a
@@ -91,11 +111,7 @@ bool split(const std::string& name, char* block)
         std::string piece = qv::piece_name(name, k);
         // Opening a piece truncates it: never when it is the input itself
         // or a piece already written.
-        if (std::string earlier = earlier_file(piece, in.get(), name, written); !earlier.empty()) {
-            qv::report_same_file(piece, earlier);
-            return false;
-        }
-        if (!write_piece(piece, block, n, written))
+        if (!may_write(piece, in.get(), name, written) || !write_piece(piece, block, n, written))
             return false;
     }
 }

@@ -359,42 +359,98 @@ TEST_F(LostOutputRun, JoinUnderADescriptorLimitKeepsTheBase)
     EXPECT_EQ(box.read("b"), "12");
 }
 
-// A piece whose open fails (strace makes the when-th open of that name
-// fail with the error): the set is looked over first, so a failure there
-// keeps the base; one at the open that joins the piece ends the join there.
-TEST_F(LostOutputRun, JoinWhenAPieceCannotBeOpened)
+// The words before a tool that make the when-th call of the kind call
+// (a system call or a class of them, such as "%%stat") on the file name of
+// box's work directory fail with error, by name or by descriptor. strace's
+// own notes go to the null device, the tool's standard error to the test.
+std::vector<std::string> failing_call(const Sandbox& box, const std::string& name, const std::string& call,
+                                      const std::string& error, int when)
 {
-    if (!shell("strace -o /dev/null true"))
+    return {"sh", "-c",
+            "exec 3>&2 && exec strace -qqq -o /dev/null -P " + name + " -P " + box.path(name).string() +
+                " -e trace=" + call + " -e inject=" + call + ":error=" + error + ":when=" + std::to_string(when) +
+                " sh -c 'exec 2>&3 3>&- && exec \"$0\" \"$@\"' \"$0\" \"$@\" 2>/dev/null"};
+}
+
+bool can_trace()
+{
+    return shell("strace -o /dev/null true");
+}
+
+// A call on one name that fails. The set is looked over first, so
+// an open of a piece that fails there keeps the base; one at the open that
+// joins the piece ends the join there. A base that cannot be examined
+// (here a hard link to b.002) is not emptied unseen.
+TEST_F(LostOutputRun, JoinWhenACallOnANameFails)
+{
+    if (!can_trace())
         GTEST_SKIP() << "strace cannot trace here (install strace; ptrace must be permitted)";
     struct Case {
-        std::string piece, error, reason;
+        std::string name, call, error;
         int when;
         Result want;
         std::string base;
     };
     const Case cases[] = {
-        {"b.001", "EACCES", "Permission denied", 1, {"", "Error: b.001: Permission denied\n", 1}, "precious"},
-        {"b.002", "EIO", "Input/output error", 1, {"", "Error: b.002: Input/output error\n", 1}, "precious"},
-        {"b.002", "EMFILE", "Too many open files", 1, {"", "Error: b.002: Too many open files\n", 1}, "precious"},
-        {"b.001", "EIO", "Input/output error", 2, {"", "Error: b.001: Input/output error\n", 1}, "precious"},
-        {"b.002", "EIO", "Input/output error", 2,
-         {"Joining b.001\n", "Error: b.002: Input/output error\n", 1}, "1"},
+        {"b.001", "openat", "EACCES", 1, {"", "Error: b.001: Permission denied\n", 1}, "precious"},
+        {"b.002", "openat", "EIO", 1, {"", "Error: b.002: Input/output error\n", 1}, "precious"},
+        {"b.002", "openat", "EMFILE", 1, {"", "Error: b.002: Too many open files\n", 1}, "precious"},
+        {"b.001", "openat", "EIO", 2, {"", "Error: b.001: Input/output error\n", 1}, "precious"},
+        {"b.002", "openat", "EIO", 2, {"Joining b.001\n", "Error: b.002: Input/output error\n", 1}, "1"},
+        {"b", "%%stat", "EIO", 1, {"", "Error: b: Input/output error\n", 1}, "2"},
     };
     for (const Case& c : cases) {
         Sandbox box;
-        box.write("b", "precious");
         box.write("b.001", "1");
         box.write("b.002", "2");
         box.write("b.003", "3");
-        // strace's own notes go to the null device, the tool's standard
-        // error to the test.
-        const std::vector<std::string> failing = {
-            "sh", "-c",
-            "exec 3>&2 && exec strace -qqq -o /dev/null -P " + c.piece + " -e trace=openat -e inject=openat:error=" +
-                c.error + ":when=" + std::to_string(c.when) +
-                " sh -c 'exec 2>&3 3>&- && exec \"$0\" \"$@\"' \"$0\" \"$@\" 2>/dev/null"};
-        EXPECT_EQ(box.run("qvjoin", {"b"}, failing), c.want) << c.piece << " " << c.error << " " << c.when;
-        EXPECT_EQ(box.read("b"), c.base) << c.piece << " " << c.error << " " << c.when;
+        if (c.name == "b")
+            fs::create_hard_link(box.path("b.002"), box.path("b"));
+        else
+            box.write("b", "precious");
+        const std::string what = c.name + " " + c.call + " " + c.error + " " + std::to_string(c.when);
+        EXPECT_EQ(box.run("qvjoin", {"b"}, failing_call(box, c.name, c.call, c.error, c.when)), c.want) << what;
+        EXPECT_EQ(box.read("b"), c.base) << what;
+        EXPECT_EQ(box.read("b.002"), "2") << what;
+    }
+}
+
+// A piece name, the input or a piece just created that cannot be examined
+// could be a link to the input or to an earlier piece: qvsplit gives up
+// rather than empty it unseen. The piece linked to is given as the name
+// whose status fails.
+TEST_F(LostOutputRun, SplitWhenAStatusFails)
+{
+    if (!can_trace())
+        GTEST_SKIP() << "strace cannot trace here (install strace; ptrace must be permitted)";
+    struct Case {
+        std::string link;  // f.002 is a hard link to it
+        std::string name;  // whose when-th status fails
+        int when;
+        Result want;
+    };
+    const std::string one = "Writing file f.001\n";
+    const Case cases[] = {
+        {"f", "f.002", 1, {one, "Error: f.002: Input/output error\n", 1}},
+        {"f", "f", 1, {one, "Error: f: Input/output error\n", 1}},
+        {"f.001", "f.001", 1, {"", "Error: f.001: Input/output error\n", 1}},
+        // The status of the piece just created.
+        {"f.001", "f.001", 2, {one, "Error: f.001: Input/output error\n", 1}},
+    };
+    const std::string data = pattern(2 * B + 1);
+    for (const Case& c : cases) {
+        Sandbox box;
+        box.write("f", data);
+        if (c.link != "f")
+            box.write(c.link, "old");
+        fs::create_hard_link(box.path(c.link), box.path("f.002"));
+        const std::string what = c.name + " " + std::to_string(c.when);
+        EXPECT_EQ(box.run("qvsplit", {"f"}, failing_call(box, c.name, "%%stat", "EIO", c.when)), c.want) << what;
+        EXPECT_TRUE(box.read("f") == data) << what;
+        if (c.link == "f") {
+            EXPECT_TRUE(box.read("f.001") == data.substr(0, B)) << what;
+        }
+        EXPECT_FALSE(box.exists("f.003")) << what;
     }
 }
 
