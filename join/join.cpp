@@ -187,7 +187,7 @@ bool join(const std::string& base, char* block)
     // A failure that showed only now, or never yet found a piece to report
     // it, is reported here.
     if (qv::close_file(f) != 0 && out.err == 0)
-        out.err = errno;
+        out.err = errno != 0 ? errno : EIO;
     if (out.err != 0 && !out.reported)
         report_output(out);
     return ok && out.err == 0;
