@@ -363,11 +363,12 @@ TEST_F(LostOutputRun, JoinUnderADescriptorLimitKeepsTheBase)
 // (a system call or a class of them, such as "%%stat") on the file name of
 // box's work directory fail with error, by name or by descriptor. strace's
 // own notes go to the null device, the tool's standard error to the test.
+// LeakSanitizer, in a sanitizer build, cannot work under a tracer.
 std::vector<std::string> failing_call(const Sandbox& box, const std::string& name, const std::string& call,
                                       const std::string& error, int when)
 {
     return {"sh", "-c",
-            "exec 3>&2 && exec strace -qqq -o /dev/null -P " + name + " -P " + box.path(name).string() +
+            "export ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0\" && exec 3>&2 && exec strace -qqq -o /dev/null -P " + name + " -P " + box.path(name).string() +
                 " -e trace=" + call + " -e inject=" + call + ":error=" + error + ":when=" + std::to_string(when) +
                 " sh -c 'exec 2>&3 3>&- && exec \"$0\" \"$@\"' \"$0\" \"$@\" 2>/dev/null"};
 }
