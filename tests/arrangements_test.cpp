@@ -9,6 +9,7 @@
 
 #include <cstdio>
 #include <algorithm>
+#include <fstream>
 #include <functional>
 
 #include "common/block.h"
@@ -156,10 +157,15 @@ TEST_F(SplitArrangements, EveryCombination)
         per_name.push_back(ways(name, targets));
     }
     // One work directory for all: f is written once (and again should a
-    // run change it), the other names are removed after each run.
+    // run change it), the other names are removed after each run. Files
+    // beside it hold what f and each piece must hold, to be compared with
+    // in large blocks.
     Sandbox box;
     box.write("f", data);
-    const std::string before = snapshot(box, "f");
+    const fs::path orig = box.root / "orig";
+    fs::copy_file(box.path("f"), orig);
+    for (unsigned long k = 1; k <= set.size(); ++k)
+        std::ofstream(box.root / ("block" + std::to_string(k)), std::ios::binary) << data.substr((k - 1) * B, B);
     int tried = 0, succeeded = 0;
     for (const Name& a : per_name[0])
         for (const Name& b : per_name[1])
@@ -186,8 +192,10 @@ TEST_F(SplitArrangements, EveryCombination)
 
                 const Result r = box.run("qvsplit", {"f"});
                 EXPECT_TRUE(r.status == 0 || r.status == 1) << what << r;
-                if (snapshot(box, "f") != before) {
+                std::error_code ec;
+                if (!fs::is_regular_file(fs::symlink_status(box.path("f"), ec)) || !same_bytes(box.path("f"), orig)) {
                     ADD_FAILURE() << "f changed: " << what;
+                    fs::remove_all(box.path("f"));
                     box.write("f", data);
                 }
                 EXPECT_EQ(r.status, whole ? 0 : 1) << what << r;
@@ -201,7 +209,8 @@ TEST_F(SplitArrangements, EveryCombination)
                 const auto announced = static_cast<unsigned long>(std::count(r.out.begin(), r.out.end(), '\n'));
                 EXPECT_EQ(r.out, lines("Writing file ", "f", 1, announced)) << what << r;
                 for (unsigned long k = 1; k <= announced; ++k)
-                    EXPECT_TRUE(box.read(set[k - 1]) == data.substr((k - 1) * B, B)) << what << " piece " << k;
+                    EXPECT_TRUE(same_bytes(box.path(set[k - 1]), box.root / ("block" + std::to_string(k))))
+                        << what << " piece " << k;
                 EXPECT_FALSE(box.exists("f.004")) << what;
             }
     std::printf("qvsplit: %d arrangements tried, %d of them split whole\n", tried, succeeded);
