@@ -80,6 +80,14 @@ bool status_of(std::FILE* f, Status& st)
     return true;
 }
 
+bool exists(const std::string& path)
+{
+    struct stat s;
+    if (lstat(path.c_str(), &s) == 0)
+        return true;
+    return errno != ENOENT && errno != ENOTDIR && errno != ENAMETOOLONG;
+}
+
 void vprint(std::FILE* f, const char* format, std::va_list ap)
 {
     std::vfprintf(f, format, ap);

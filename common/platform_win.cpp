@@ -187,6 +187,25 @@ std::FILE* open_stream(const std::string& name, const char* mode)
 // The system's own query rather than the run-time library's stat, whose
 // names are limited to MAX_PATH and which takes the "?" of the \\?\ form
 // for a wildcard. It follows links, as stat does.
+bool exists(const std::string& path)
+{
+    // The attributes are those of a symbolic link itself, not of its target.
+    if (GetFileAttributesW(system_path(path).c_str()) != INVALID_FILE_ATTRIBUTES)
+        return true;
+    switch (GetLastError()) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_INVALID_NAME:
+    case ERROR_BAD_PATHNAME:
+    case ERROR_FILENAME_EXCED_RANGE:
+    case ERROR_INVALID_DRIVE:
+    case ERROR_BAD_NETPATH:
+        return false;
+    default:
+        return true;
+    }
+}
+
 bool status_of(const std::string& path, Status& st)
 {
     const std::wstring name = system_path(path);
