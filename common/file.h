@@ -3,10 +3,12 @@
 // stream open. Outputs are closed with close_file, whose result counts.
 #pragma once
 
+#include <cerrno>
 #include <cstdio>
 #include <memory>
 #include <string>
 
+#include "common/memory.h"
 #include "common/report.h"
 
 namespace qv {
@@ -16,9 +18,14 @@ struct FileCloser {
 };
 using File = std::unique_ptr<std::FILE, FileCloser>;
 
+// Opens a stream. One that could not be allocated ends the run as any
+// allocation failure does (common/memory.h).
 inline File open_file(const std::string& name, const char* mode)
 {
-    return File(std::fopen(name.c_str(), mode));
+    File f(std::fopen(name.c_str(), mode));
+    if (!f && errno == ENOMEM)
+        memory_exhausted();
+    return f;
 }
 
 // Creates (or empties) an output file of the tool's, announced with

@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: MIT
 // qvforeach: run a command once for every regular file in a directory tree.
 #include <cstdio>
-#include <new>
 #include <string>
 #include <vector>
 
+#include "common/memory.h"
 #include "common/platform.h"
 #include "common/report.h"
 #include "foreach/platform.h"
@@ -22,13 +22,8 @@ bool run(const std::string& path)
 {
     // The command writes to the same output: what was said so far goes first.
     qv::flush_output();
-    try {
-        if (qv::launch(prefix, path))
-            return true;
-    } catch (const std::bad_alloc&) {
-        qv::error_printf("Memory allocation failure\n");
-        return false;
-    }
+    if (qv::launch(prefix, path))
+        return true;
     qv::report_error(path);
     return false;
 }
@@ -95,19 +90,17 @@ int visit(const std::string& path)
 int main(int argc, char** argv)
 {
     qv::hold_standard_streams();
+    qv::on_memory_exhausted("Memory allocation failure trying to construct command\n");
     // The command words joined as they are: they are the user's own shell
     // text, pipes, redirections and quotes included. All blank, they would
     // leave the bare paths to be run as commands.
-    try {
-        for (int i = 2; i < argc; ++i)
-            prefix += std::string(i > 2 ? " " : "") + argv[i];
-    } catch (const std::bad_alloc&) {
-        qv::error_printf("Memory allocation failure trying to construct command\n");
-        return 1;
-    }
+    for (int i = 2; i < argc; ++i)
+        prefix += std::string(i > 2 ? " " : "") + argv[i];
     if (prefix.find_first_not_of(" \t\n\v\f\r") == std::string::npos) {
         qv::error_printf("Error: no command to execute\n");
         return 1;
     }
+    // From here what is allocated is for the walk and each file's command line.
+    qv::on_memory_exhausted("Memory allocation failure\n");
     return qv::finish(visit(argv[1]));
 }
