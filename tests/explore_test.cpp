@@ -125,42 +125,47 @@ void away_file(const Stage& s, const std::string& name, const std::string& bytes
     fs::create_symlink(s.away / name, s.box.path(name));
 }
 
+// Every name is longer than a string holds without an allocation of its
+// own, so that each name a program makes is an allocation to refuse.
 const Scenario scenarios[] = {
-    {"SplitOfThreePieces", "qvsplit", {"f"},
-     [](const Stage& s) { s.box.write("f", pattern(2 * B + 1000)); },
-     {"work/f.001", "work/f.002", "work/f.003"}, {no_memory}},
+    {"SplitOfThreePieces", "qvsplit", {"the-file-to-split"},
+     [](const Stage& s) { s.box.write("the-file-to-split", pattern(2 * B + 1000)); },
+     {"work/the-file-to-split.001", "work/the-file-to-split.002", "work/the-file-to-split.003"},
+     {no_memory}},
     // The pieces on another file system: every byte goes through the program.
-    {"JoinAcrossFileSystemsWithAnEmptyLastPiece", "qvjoin", {"b"},
+    {"JoinAcrossFileSystemsWithAnEmptyLastPiece", "qvjoin", {"the-file-to-join"},
      [](const Stage& s) {
-         away_file(s, "b.001", pattern(B + 10, 2));
-         away_file(s, "b.002", pattern(1000, 3));
-         away_file(s, "b.003", "");
+         away_file(s, "the-file-to-join.001", pattern(B + 10, 2));
+         away_file(s, "the-file-to-join.002", pattern(1000, 3));
+         away_file(s, "the-file-to-join.003", "");
      },
-     {"work/b"}, {"Memory allocation error : abort"}},
-    {"JoinOverAnExistingBase", "qvjoin", {"b"},
+     {"work/the-file-to-join"}, {"Memory allocation error : abort"}},
+    {"JoinOverAnExistingBase", "qvjoin", {"the-file-to-join"},
      [](const Stage& s) {
-         s.box.write("b", pattern(5000, 4));
-         s.box.write("b.001", pattern(200000, 5));
-         s.box.write("b.002", pattern(3000, 6));
+         s.box.write("the-file-to-join", pattern(5000, 4));
+         s.box.write("the-file-to-join.001", pattern(200000, 5));
+         s.box.write("the-file-to-join.002", pattern(3000, 6));
      },
-     {"work/b"}, {"Memory allocation error : abort"}},
-    {"CheckOfSeveralFiles", "qvcheck", {"f", "s", "e", "d", "nope"},
+     {"work/the-file-to-join"}, {"Memory allocation error : abort"}},
+    {"CheckOfSeveralFiles", "qvcheck",
+     {"a-file-of-two-megabytes", "a-file-of-1000-bytes", "an-empty-file-here", "a-folder-not-a-file",
+      "no-file-of-this-name"},
      [](const Stage& s) {
-         s.box.write("f", pattern(2000000, 7));
-         s.box.write("s", pattern(1000, 8));
-         s.box.write("e", "");
-         fs::create_directory(s.box.path("d"));
+         s.box.write("a-file-of-two-megabytes", pattern(2000000, 7));
+         s.box.write("a-file-of-1000-bytes", pattern(1000, 8));
+         s.box.write("an-empty-file-here", "");
+         fs::create_directory(s.box.path("a-folder-not-a-file"));
      },
      {}, {no_memory}},
-    {"RandomFileOfThreeMegabytes", "qvrandfile", {"-s", "3000000", "r"}, [](const Stage&) {},
-     {"work/r"}, {no_memory}},
-    {"WalkOfASmallTree", "qvforeach", {"t", "echo"},
+    {"RandomFileOfThreeMegabytes", "qvrandfile", {"-s", "3000000", "the-random-file"}, [](const Stage&) {},
+     {"work/the-random-file"}, {no_memory}},
+    {"WalkOfASmallTree", "qvforeach", {"the-tree-to-walk", "echo", "a-file-of-the-tree:"},
      [](const Stage& s) {
-         fs::create_directories(s.box.path("t/sub"));
-         fs::create_directories(s.box.path("t/empty"));
-         s.box.write("t/a", "a");
-         s.box.write("t/sub/b", "b");
-         s.box.write("t/sub/c", "c");
+         fs::create_directories(s.box.path("the-tree-to-walk/a-folder-below"));
+         fs::create_directories(s.box.path("the-tree-to-walk/an-empty-folder"));
+         s.box.write("the-tree-to-walk/the-first-file", "a");
+         s.box.write("the-tree-to-walk/a-folder-below/the-second-file", "b");
+         s.box.write("the-tree-to-walk/a-folder-below/the-third-file", "c");
      },
      {}, {"Memory allocation failure trying to construct command\n", "Memory allocation failure\n"}},
 };
@@ -455,11 +460,12 @@ protected:
 };
 
 #ifdef QV_REFUSE_ALLOC_LIB
-// The words before a program that preload the allocator, refusing the k-th
-// allocation of main (none for 0) and counting them into the file count.
-std::vector<std::string> refusing(unsigned long k, const fs::path& count)
+// The words before a program that preload the allocator at lib, refusing
+// the k-th allocation of main (none for 0) and counting them into the file
+// count.
+std::vector<std::string> refusing(const fs::path& lib, unsigned long k, const fs::path& count)
 {
-    return {"env", "LD_PRELOAD=" QV_REFUSE_ALLOC_LIB, "QV_REFUSE_ALLOC=" + std::to_string(k),
+    return {"env", "LD_PRELOAD=" + lib.string(), "QV_REFUSE_ALLOC=" + std::to_string(k),
             "QV_ALLOC_COUNT=" + count.string()};
 }
 #endif
@@ -468,10 +474,19 @@ TEST_P(EveryAllocationRefused, SaysSoAndEndsWithStatusOne)
 {
 #ifdef QV_REFUSE_ALLOC_LIB
     const Scenario& sc = GetParam();
-    const fs::path count = fs::temp_directory_path() / ("qvallocs." + std::to_string(getpid()));
+    const std::string tag = std::to_string(getpid());
+    const fs::path count = fs::temp_directory_path() / ("qvallocs." + tag);
     Away away_count(count);
+    // LD_PRELOAD parts its list at blanks and colons: a build folder whose
+    // path has one is reached through a copy of the library.
+    fs::path lib = QV_REFUSE_ALLOC_LIB;
+    Away away_lib(fs::temp_directory_path() / ("qvrefusealloc." + tag + ".so"));
+    if (lib.string().find_first_of(" \t:") != std::string::npos) {
+        fs::copy_file(lib, away_lib.path, fs::copy_options::overwrite_existing);
+        lib = away_lib.path;
+    }
     Tree before;
-    Outcome clean = run(sc, refusing(0, count), &before);
+    Outcome clean = run(sc, refusing(lib, 0, count), &before);
     ASSERT_EQ(clean.result.status, 0) << clean.result;
     unsigned long n = 0;
     std::ifstream(count) >> n;
@@ -484,7 +499,7 @@ TEST_P(EveryAllocationRefused, SaysSoAndEndsWithStatusOne)
             inputs[name] = bytes;
     unsigned failed = 0;
     for (unsigned long k = 1; k <= n; ++k) {
-        Outcome got = run(sc, refusing(k, count));
+        Outcome got = run(sc, refusing(lib, k, count));
         std::string why = broken_rule(sc, clean, inputs, got);
         if (why.empty() && got.result.status == 1) {
             why = "failed with another message than that of memory running out";
