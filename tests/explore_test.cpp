@@ -445,12 +445,13 @@ INSTANTIATE_TEST_SUITE_P(Programs, EveryCallFailed, testing::ValuesIn(scenarios)
 // ---------------------------------------------------------------------------
 // Every allocation refused in turn.
 
-class EveryAllocationRefused : public Native<testing::TestWithParam<Scenario>> {
+template <class Base = testing::Test>
+class Preloaded : public Native<Base> {
 protected:
     void SetUp() override
     {
-        Native::SetUp();
-        if (IsSkipped())
+        Native<Base>::SetUp();
+        if (this->IsSkipped())
             return;
 #ifndef QV_REFUSE_ALLOC_LIB
         GTEST_SKIP() << "no preloaded allocator in this build: a sanitizer's run-time library owns "
@@ -458,6 +459,9 @@ protected:
 #endif
     }
 };
+
+using EveryAllocationRefused = Preloaded<testing::TestWithParam<Scenario>>;
+using PreloadedAllocator = Preloaded<>;
 
 #ifdef QV_REFUSE_ALLOC_LIB
 // The words before a program that preload the allocator at lib, refusing
@@ -497,9 +501,10 @@ TEST_P(EveryAllocationRefused, SaysSoAndEndsWithStatusOne)
     for (const auto& [name, bytes] : before)
         if (!sc.outputs.count(name))
             inputs[name] = bytes;
-    unsigned failed = 0;
+    unsigned failed = 0, said = 0;
     for (unsigned long k = 1; k <= n; ++k) {
         Outcome got = run(sc, refusing(lib, k, count));
+        said += got.result.status == 1;
         std::string why = broken_rule(sc, clean, inputs, got);
         if (why.empty() && got.result.status == 1) {
             why = "failed with another message than that of memory running out";
@@ -511,9 +516,26 @@ TEST_P(EveryAllocationRefused, SaysSoAndEndsWithStatusOne)
         if (!why.empty() && ++failed <= 20)
             ADD_FAILURE() << why << "\nwith allocation " << k << " of " << n << " refused" << got.result;
     }
-    std::printf("%s: %lu runs with a refused allocation\n", sc.name, n);
+    std::printf("%s: %lu runs with a refused allocation, %u of them ended by it\n", sc.name, n, said);
     RecordProperty("runs", int(n));
     EXPECT_EQ(failed, 0u) << "of " << n << " runs";
+    // Some allocation is needed: a refusal that never shows is one that never happened.
+    EXPECT_GT(said, 0u) << "no refused allocation ended a run";
+#endif
+}
+
+// The programs carry the C++ run-time library inside: its operator new must
+// come to the preloaded allocator too. qvcheck's first allocation is its
+// block, made with new.
+TEST_F(PreloadedAllocator, ReachesOperatorNew)
+{
+#ifdef QV_REFUSE_ALLOC_LIB
+    Sandbox box;
+    box.write("f", "abc");
+    const fs::path count = box.root / "count";
+    EXPECT_EQ(box.run("qvcheck", {"f"}, refusing(QV_REFUSE_ALLOC_LIB, 1, count)),
+              (Result{"", no_memory, 1}));
+    EXPECT_EQ(box.run("qvcheck", {"f"}, refusing(QV_REFUSE_ALLOC_LIB, 0, count)), (Result{"f ok\n", "", 0}));
 #endif
 }
 
