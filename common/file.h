@@ -44,18 +44,22 @@ inline File create_output(const std::string& name)
     return f;
 }
 
-// Closes the stream now; non-zero when the last bytes could not be written.
-// The explicit flush comes first because not every run-time library's
-// fclose reports a failure of its own final flush (wine's msvcrt does not).
-// An empty owner has nothing to close.
+// Closes the stream now; non-zero when the last bytes could not be written,
+// with errno telling why. The explicit flush comes first because not every
+// run-time library's fclose reports a failure of its own final flush
+// (wine's msvcrt does not). An empty owner has nothing to close.
 inline int close_file(File& f)
 {
     if (!f)
         return 0;
     std::FILE* p = f.release();
     int flushed = std::fflush(p);
+    int err = errno;
     int closed = std::fclose(p);
-    return flushed != 0 ? flushed : closed;
+    if (flushed == 0)
+        return closed;
+    errno = err;
+    return flushed;
 }
 
 // Closes an output made by create_output; when its last bytes could not be

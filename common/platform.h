@@ -25,16 +25,13 @@ struct Status {
 bool status_of(const std::string& path, Status& st);
 bool status_of(std::FILE* f, Status& st);
 
+// False only when nothing at all has this name: a symbolic link that leads
+// nowhere exists, and so does a name the system will not let us examine.
+bool exists(const std::string& path);
+
 inline bool same_file(const Status& a, const Status& b)
 {
     return a.has_id && b.has_id && a.device == b.device && a.index == b.index;
-}
-
-// True when name exists and is the file already open as f.
-inline bool is_open_file(const std::string& name, std::FILE* f)
-{
-    Status a, b;
-    return status_of(f, a) && status_of(name, b) && same_file(a, b);
 }
 
 // ---- Standard streams

@@ -54,6 +54,14 @@ bool status_of(std::FILE* f, Status& st)
     return true;
 }
 
+bool exists(const std::string& path)
+{
+    struct stat s;
+    if (lstat(path.c_str(), &s) == 0)
+        return true;
+    return errno != ENOENT && errno != ENOTDIR && errno != ENAMETOOLONG;
+}
+
 void hold_standard_streams()
 {
     for (int fd = 0; fd <= 2; ++fd) {

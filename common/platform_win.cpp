@@ -63,6 +63,32 @@ bool status_of(std::FILE* f, Status& st)
     return true;
 }
 
+bool exists(const std::string& path)
+{
+    // The wide query, as the run-time library's own fopen makes it: the
+    // narrow one refuses names longer than MAX_PATH that fopen takes. The
+    // attributes are those of a symbolic link itself, not of its target.
+    UINT page = AreFileApisANSI() ? CP_ACP : CP_OEMCP;
+    int n = MultiByteToWideChar(page, 0, path.c_str(), -1, nullptr, 0);
+    std::wstring wide(n > 0 ? std::size_t(n) : 1, L'\0');
+    if (n > 0)
+        MultiByteToWideChar(page, 0, path.c_str(), -1, wide.data(), n);
+    if (GetFileAttributesW(wide.c_str()) != INVALID_FILE_ATTRIBUTES)
+        return true;
+    switch (GetLastError()) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_INVALID_NAME:
+    case ERROR_BAD_PATHNAME:
+    case ERROR_FILENAME_EXCED_RANGE:
+    case ERROR_INVALID_DRIVE:
+    case ERROR_BAD_NETPATH:
+        return false;
+    default:
+        return true;
+    }
+}
+
 void hold_standard_streams()
 {
     for (int fd = 0; fd <= 2; ++fd) {

@@ -283,6 +283,23 @@ TEST_F(FullDisk, JoinKeepsWhatFitAndGoesOn)
     EXPECT_EQ(box.read("k"), "next operand");
 }
 
+// A disk already full when the join starts: the pieces (elsewhere) go to
+// the base's stream buffer, and the failure shows only in the flush before
+// the empty last piece. It is reported all the same.
+TEST_F(FullDisk, JoinReportsAFailureThatShowsBeforeAnEmptyPiece)
+{
+    const std::string data = pattern(2000, 4);
+    box.write("b.001", data);
+    box.write("b.002", "");
+    EXPECT_EQ(box.run("qvjoin", {"disk/b"},
+                      small_disk("1m", "ln -s ../b.001 ../b.002 disk/ && "
+                                       "{ cat /dev/zero >disk/fill 2>/dev/null || true; }")),
+              (Result{"Joining disk/b.001\nJoining disk/b.002\n", "Error: disk/b: No space left on device\n", 1}));
+    const std::string joined = box.read("saved/b");
+    EXPECT_LT(joined.size(), data.size());
+    EXPECT_TRUE(joined == data.substr(0, joined.size()));
+}
+
 TEST_F(FullDisk, RandomFileKeepsWhatFitAndGoesOn)
 {
     EXPECT_EQ(box.run("qvrandfile", {"-s", "3000000", "disk/r", "-s", "5", "other"}, small_disk("2m", "true")),
@@ -291,6 +308,151 @@ TEST_F(FullDisk, RandomFileKeepsWhatFitAndGoesOn)
     EXPECT_GT(kept, 0u);
     EXPECT_LT(kept, 3000000u);
     EXPECT_EQ(box.read("other").size(), 5u);
+}
+
+// ---------------------------------------------------------------------------
+// Limits a shell sets before the tool starts.
+
+// A file-size limit of 512 bytes, with SIGXFSZ ignored so that a write past
+// it fails with "File too large". The failure of the base is reported for
+// the piece before whose bytes it shows, even an empty one, again for each
+// later piece that yields bytes, and at the close when no piece showed it.
+TEST_F(LostOutputRun, JoinUnderAFileSizeLimit)
+{
+    const std::vector<std::string> limit = {"sh", "-c", "trap '' XFSZ; ulimit -f 1 && exec \"$0\" \"$@\""};
+    struct Case {
+        std::vector<std::size_t> sizes;  // of b.001, b.002, ...
+        int reports;
+    };
+    for (const Case& c : {Case{{2000, 0}, 1}, Case{{2000, 0, 0}, 1}, Case{{2000}, 1}, Case{{2000, 1}, 1},
+                          Case{{2000, 0, 1}, 2}, Case{{100, 2000, 0}, 1}, Case{{B + 5, 0}, 1}}) {
+        Sandbox box;
+        std::string all, out, err;
+        for (std::size_t k = 1; k <= c.sizes.size(); ++k) {
+            const std::string name = qv::piece_name("b", k), bytes = pattern(c.sizes[k - 1], unsigned(k));
+            box.write(name, bytes);
+            all += bytes;
+            out += "Joining " + name + "\n";
+        }
+        for (int i = 0; i < c.reports; ++i)
+            err += "Error: b: File too large\n";
+        EXPECT_EQ(box.run("qvjoin", {"b"}, limit), (Result{out, err, 1})) << testing::PrintToString(c.sizes);
+        EXPECT_TRUE(box.read("b") == all.substr(0, 512)) << testing::PrintToString(c.sizes);
+    }
+}
+
+// With no descriptor left for the base once the first piece is open, the
+// base is left as it was. (The dynamic loader needs the descriptor the
+// first piece takes: a lower limit stops the program before it starts.)
+TEST_F(LostOutputRun, JoinUnderADescriptorLimitKeepsTheBase)
+{
+    Sandbox box;
+    box.write("b", "precious");
+    box.write("b.001", "1");
+    box.write("b.002", "2");
+    auto limit = [](int n) {
+        return std::vector<std::string>{"sh", "-c", "ulimit -n " + std::to_string(n) + " && exec \"$0\" \"$@\""};
+    };
+    EXPECT_EQ(box.run("qvjoin", {"b"}, limit(4)), (Result{"", "Error: Couldn't open b\n", 1}));
+    EXPECT_EQ(box.read("b"), "precious");
+    EXPECT_EQ(box.run("qvjoin", {"b"}, limit(5)), (Result{"Joining b.001\nJoining b.002\n", "", 0}));
+    EXPECT_EQ(box.read("b"), "12");
+}
+
+// The words before a tool that make the when-th call of the kind call
+// (a system call or a class of them, such as "%%stat") on the file name of
+// box's work directory fail with error, by name or by descriptor. strace's
+// own notes go to the null device, the tool's standard error to the test.
+// LeakSanitizer, in a sanitizer build, cannot work under a tracer.
+std::vector<std::string> failing_call(const Sandbox& box, const std::string& name, const std::string& call,
+                                      const std::string& error, int when)
+{
+    return {"sh", "-c",
+            "export ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0\" && exec 3>&2 && exec strace -qqq -o /dev/null -P " + name + " -P " + box.path(name).string() +
+                " -e trace=" + call + " -e inject=" + call + ":error=" + error + ":when=" + std::to_string(when) +
+                " sh -c 'exec 2>&3 3>&- && exec \"$0\" \"$@\"' \"$0\" \"$@\" 2>/dev/null"};
+}
+
+bool can_trace()
+{
+    return shell("strace -o /dev/null true");
+}
+
+// A call on one name that fails. The set is looked over first, so
+// an open of a piece that fails there keeps the base; one at the open that
+// joins the piece ends the join there. A base that cannot be examined
+// (here a hard link to b.002) is not emptied unseen.
+TEST_F(LostOutputRun, JoinWhenACallOnANameFails)
+{
+    if (!can_trace())
+        GTEST_SKIP() << "strace cannot trace here (install strace; ptrace must be permitted)";
+    struct Case {
+        std::string name, call, error;
+        int when;
+        Result want;
+        std::string base;
+    };
+    const Case cases[] = {
+        {"b.001", "openat", "EACCES", 1, {"", "Error: b.001: Permission denied\n", 1}, "precious"},
+        {"b.002", "openat", "EIO", 1, {"", "Error: b.002: Input/output error\n", 1}, "precious"},
+        {"b.002", "openat", "EMFILE", 1, {"", "Error: b.002: Too many open files\n", 1}, "precious"},
+        {"b.001", "openat", "EIO", 2, {"", "Error: b.001: Input/output error\n", 1}, "precious"},
+        {"b.002", "openat", "EIO", 2, {"Joining b.001\n", "Error: b.002: Input/output error\n", 1}, "1"},
+        {"b", "%%stat", "EIO", 1, {"", "Error: b: Input/output error\n", 1}, "2"},
+    };
+    for (const Case& c : cases) {
+        Sandbox box;
+        box.write("b.001", "1");
+        box.write("b.002", "2");
+        box.write("b.003", "3");
+        if (c.name == "b")
+            fs::create_hard_link(box.path("b.002"), box.path("b"));
+        else
+            box.write("b", "precious");
+        const std::string what = c.name + " " + c.call + " " + c.error + " " + std::to_string(c.when);
+        EXPECT_EQ(box.run("qvjoin", {"b"}, failing_call(box, c.name, c.call, c.error, c.when)), c.want) << what;
+        EXPECT_EQ(box.read("b"), c.base) << what;
+        EXPECT_EQ(box.read("b.002"), "2") << what;
+    }
+}
+
+// A piece name, the input or a piece just created that cannot be examined
+// could be a link to the input or to an earlier piece: qvsplit gives up
+// rather than empty it unseen. The piece linked to is given as the name
+// whose status fails.
+TEST_F(LostOutputRun, SplitWhenAStatusFails)
+{
+    if (!can_trace())
+        GTEST_SKIP() << "strace cannot trace here (install strace; ptrace must be permitted)";
+    struct Case {
+        std::string link;  // f.002 is a hard link to it
+        std::string name;  // whose when-th status fails
+        int when;
+        Result want;
+    };
+    const std::string one = "Writing file f.001\n";
+    const Case cases[] = {
+        {"f", "f.002", 1, {one, "Error: f.002: Input/output error\n", 1}},
+        {"f", "f", 1, {one, "Error: f: Input/output error\n", 1}},
+        {"f.001", "f.001", 1, {"", "Error: f.001: Input/output error\n", 1}},
+        // The status of the piece just created.
+        {"f.001", "f.001", 2, {one, "Error: f.001: Input/output error\n", 1}},
+    };
+    const std::string data = pattern(2 * B + 1);
+    for (const Case& c : cases) {
+        Sandbox box;
+        box.write("f", data);
+        if (c.link != "f")
+            box.write(c.link, "old");
+        fs::create_hard_link(box.path(c.link), box.path("f.002"));
+        const std::string what = c.name + " " + std::to_string(c.when);
+        EXPECT_EQ(box.run("qvsplit", {"f"}, failing_call(box, c.name, "%%stat", "EIO", c.when)), c.want) << what;
+        EXPECT_TRUE(box.read("f") == data) << what;
+        if (c.link == "f") {
+            EXPECT_TRUE(box.read("f.001") == data.substr(0, B)) << what;
+        }
+        EXPECT_FALSE(box.exists("f.003")) << what;
+    }
 }
 
 // ---------------------------------------------------------------------------
@@ -326,8 +488,10 @@ TEST_F(LostRights, SplitReportsWhatItCannotReadOrCreate)
     EXPECT_EQ(box.read("ok.001"), "1");
 }
 
-// A piece that may not be read ends the set like a missing one.
-TEST_F(LostRights, JoinReportsTheBaseItCannotCreate)
+// A piece that may not be read fails the join of its base before the base
+// is opened; a first piece that may not be read is reported as such, not
+// as missing.
+TEST_F(LostRights, JoinReportsWhatItCannotReadOrCreate)
 {
     fs::create_directory(box.path("ro"));
     box.write("ro/b.001", "1");
@@ -336,10 +500,18 @@ TEST_F(LostRights, JoinReportsTheBaseItCannotCreate)
     box.write("c.002", "2");
     fs::permissions(box.path("c.002"), fs::perms::none);
     box.write("c.003", "3");
-    EXPECT_EQ(box.run("qvjoin", {"ro/b", "c"}, unprivileged()),
-              (Result{"Joining c.001\n", "Error: Couldn't open ro/b\n", 1}));
+    box.write("d", "precious");
+    box.write("d.001", "1");
+    fs::permissions(box.path("d.001"), fs::perms::none);
+    box.write("e.001", "e");
+    EXPECT_EQ(box.run("qvjoin", {"ro/b", "c", "d", "e"}, unprivileged()),
+              (Result{"Joining e.001\n",
+                      "Error: Couldn't open ro/b\nError: c.002: Permission denied\n"
+                      "Error: d.001: Permission denied\n", 1}));
     EXPECT_FALSE(box.exists("ro/b"));
-    EXPECT_EQ(box.read("c"), "1");
+    EXPECT_FALSE(box.exists("c"));
+    EXPECT_EQ(box.read("d"), "precious");
+    EXPECT_EQ(box.read("e"), "e");
 }
 
 TEST_F(LostRights, RandomFileInADirectoryThatMayNotBeWritten)
@@ -558,6 +730,41 @@ private:
     std::atomic<bool> stop{false};
     std::thread listener;
 };
+
+// The set is looked over before the base is opened; a piece that changes
+// in between (here while the base is being opened) is met when its turn
+// comes: one that became a directory ends the join there, one that became a
+// link to the base is not read.
+TEST_F(ChangingFiles, JoinOfASetThatChangesOnceLookedOver)
+{
+    struct Case {
+        std::function<void(const fs::path&)> change;
+        Result want;
+        std::string joined;
+    };
+    const Case cases[] = {
+        {[](const fs::path& p) { fs::create_directory(p); },
+         {"Joining a.001\n", "Error: a.002: Is a directory\n", 1}, "1"},
+        {[](const fs::path& p) { fs::create_symlink("a", p); },
+         {"Joining a.001\nJoining a.003\n", "Error: a.002 is the same file as a\n", 1}, "13"},
+    };
+    for (const Case& c : cases) {
+        Sandbox box;
+        box.write("a", "old");
+        box.write("a.001", "1");
+        box.write("a.002", "2");
+        box.write("a.003", "3");
+        const fs::path piece = box.path("a.002");
+        OnOpen at_base(box.path("a"), [&] {
+            fs::remove(piece);
+            c.change(piece);
+        });
+        if (!at_base.ready)
+            GTEST_SKIP() << "fanotify permission events are not permitted here (they need root)";
+        EXPECT_EQ(box.run("qvjoin", {"a"}), c.want);
+        EXPECT_EQ(box.read("a"), c.joined);
+    }
+}
 
 // qvcheck takes the size before it opens the file; the change comes while
 // the open is held. A file that shrank fails, one that grew passes.

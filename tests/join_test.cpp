@@ -74,8 +74,10 @@ TEST(Join, BaseThatCannotBeOpenedIsReported)
     EXPECT_EQ(box.read("b"), "2");
 }
 
-// The failed output stays failed: every later piece that yields bytes is
-// reported for the base once; a failure seen only at the close, once.
+// The failed output stays failed: it is reported for the piece before
+// whose bytes it first shows (even one that yields none: the flush before
+// it fails), again for every later piece that yields bytes, and at the
+// close when no piece showed it.
 TEST(Join, WriteErrorOnTheBase)
 {
     Sandbox box;
@@ -86,28 +88,58 @@ TEST(Join, WriteErrorOnTheBase)
     fs::create_symlink("/dev/full", box.path("b"));
     box.write("b.001", "small");
     box.write("b.002", "pieces");
-    EXPECT_EQ(box.run("qvjoin", {"a", "b"}),
-              (Result{"Joining a.001\nJoining a.002\nJoining a.003\nJoining b.001\nJoining b.002\n",
-                      "Error: a: No space left on device\nError: a: No space left on device\n"
-                      "Error: b: No space left on device\n", 1}));
+    fs::create_symlink("/dev/full", box.path("c"));
+    box.write("c.001", "small");
+    box.write("c.002", "");
+    fs::create_symlink("/dev/full", box.path("d"));
+    box.write("d.001", "small");
+    auto report = [](const std::string& base) { return "Error: " + base + ": No space left on device\n"; };
+    EXPECT_EQ(box.run("qvjoin", {"a", "b", "c", "d"}),
+              (Result{"Joining a.001\nJoining a.002\nJoining a.003\nJoining b.001\nJoining b.002\n"
+                      "Joining c.001\nJoining c.002\nJoining d.001\n",
+                      report("a") + report("a") + report("b") + report("c") + report("d"), 1}));
 }
 
-TEST(Join, ReadErrorOnAPieceIsReportedAndTheNextPieceJoined)
+// A piece that exists but cannot be read as a file (a directory, a link
+// that leads nowhere) fails the join of its base before the base is
+// opened: an existing base keeps its content, and none is created. A first
+// piece that is no file is reported as any other, not as missing.
+TEST(Join, APieceThatCannotBeReadFailsTheJoinAndKeepsTheBase)
 {
-    Sandbox box;
-    box.write("a.001", "1");
-    fs::create_directory(box.path("a.002"));
-    box.write("a.003", "3");
-    if (windows_tools()) {
-        // The Windows run-time library does not open a directory: a.002
-        // cannot be opened and so ends the set.
-        EXPECT_EQ(box.run("qvjoin", {"a"}), (Result{"Joining a.001\n", "", 0}));
-        EXPECT_EQ(box.read("a"), "1");
-        return;
+    struct Case {
+        unsigned long k;
+        bool directory;  // else a link that leads nowhere
+        bool base;       // the base exists, holding "precious"
+    };
+    for (const Case c : {Case{1, true, true}, Case{2, true, true}, Case{2, true, false}, Case{1, false, true},
+                         Case{3, false, true}, Case{1, false, false}}) {
+        // wine shows nothing of a POSIX link that leads nowhere: for the
+        // Windows programs under test it is a name that does not exist.
+        if (!c.directory && windows_tools())
+            continue;
+        Sandbox box;
+        const std::string bad = qv::piece_name("a", c.k);
+        for (unsigned long k = 1; k <= 3; ++k)
+            if (k != c.k)
+                box.write(qv::piece_name("a", k), std::to_string(k));
+        if (c.directory)
+            fs::create_directory(box.path(bad));
+        else
+            fs::create_symlink("nowhere", box.path(bad));
+        if (c.base)
+            box.write("a", "precious");
+        box.write("z.001", "z");
+        const std::string why = c.directory ? "Is a directory" : "No such file or directory";
+        EXPECT_EQ(box.run("qvjoin", {"a", "z"}),
+                  (Result{"Joining z.001\n", "Error: " + bad + ": " + why + "\n", 1}))
+            << bad << (c.directory ? " directory" : " dangling") << (c.base ? ", base" : "");
+        EXPECT_EQ(box.exists("a"), c.base);
+        if (c.base) {
+            EXPECT_EQ(box.read("a"), "precious");
+        }
+        EXPECT_FALSE(box.exists("nowhere"));
+        EXPECT_EQ(box.read("z"), "z");
     }
-    EXPECT_EQ(box.run("qvjoin", {"a"}),
-              (Result{"Joining a.001\nJoining a.002\nJoining a.003\n", "Error: a.002: Is a directory\n", 1}));
-    EXPECT_EQ(box.read("a"), "13");
 }
 
 // A base that is one of its own pieces, through any link, is refused
@@ -138,17 +170,29 @@ TEST(Join, NeverWritesOverAPiece)
         EXPECT_EQ(box.read(name), bytes) << name;
 }
 
-// A link that led nowhere leads to the base once the base is created: that
-// piece is not read, and the join goes on.
+// A piece that is a link to the base is never read, whether the base
+// exists (then it is the same file) or not yet (then the link leads nowhere
+// when the set is looked over): the base is not opened.
 TEST(Join, NeverReadsItsOwnOutput)
 {
-    Sandbox box;
-    box.write("a.001", "1");
-    fs::create_symlink("a", box.path("a.002"));
-    box.write("a.003", "3");
-    EXPECT_EQ(box.run("qvjoin", {"a"}),
-              (Result{"Joining a.001\nJoining a.003\n", "Error: a.002 is the same file as a\n", 1}));
-    EXPECT_EQ(box.read("a"), "13");
+    for (bool base : {false, true}) {
+        // wine shows nothing of a POSIX link that leads nowhere.
+        if (!base && windows_tools())
+            continue;
+        Sandbox box;
+        box.write("a.001", "1");
+        fs::create_symlink("a", box.path("a.002"));
+        box.write("a.003", "3");
+        if (base)
+            box.write("a", "old");
+        const std::string why =
+            base ? "Error: a.002 is the same file as a\n" : "Error: a.002: No such file or directory\n";
+        EXPECT_EQ(box.run("qvjoin", {"a"}), (Result{"", why, 1})) << base;
+        EXPECT_EQ(box.exists("a"), base);
+        if (base) {
+            EXPECT_EQ(box.read("a"), "old");
+        }
+    }
 }
 
 // Each piece is closed before the next is opened: with room for the three

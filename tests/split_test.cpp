@@ -174,20 +174,48 @@ TEST(Split, WriteErrorOnAPieceIsReportedOnce)
     }
 }
 
-TEST(Split, NeverWritesOverItsInput)
+// A piece name that is the input, or a piece already written, through a
+// symbolic or a hard link, is refused before it is opened, which would
+// empty that file; the pieces before it stay whole.
+TEST(Split, NeverWritesOverItsInputOrAnEarlierPiece)
 {
+    struct Case {
+        std::string file;
+        unsigned long k;    // the piece that is a link
+        std::string to;     // to the file, or to this earlier piece
+        bool hard;
+    };
+    const Case cases[] = {
+        {"f", 1, "f", false}, {"g", 2, "g", true}, {"h", 2, "h.001", false},
+        {"i", 2, "i.001", true}, {"j", 3, "j.001", false}, {"m", 3, "m.002", true},
+    };
     Sandbox box;
     const std::string data = pattern(2 * B + 3);
-    box.write("f", data);
-    fs::create_symlink("f", box.path("f.001"));
-    box.write("g", data);
-    fs::create_hard_link(box.path("g"), box.path("g.002"));
-    EXPECT_EQ(box.run("qvsplit", {"f", "g"}),
-              (Result{"Writing file g.001\n",
-                      "Error: f.001 is the same file as f\nError: g.002 is the same file as g\n", 1}));
-    EXPECT_EQ(box.read("f"), data);
-    EXPECT_EQ(box.read("g"), data);
-    EXPECT_FALSE(box.exists("g.003"));
+    std::vector<std::string> words;
+    std::string err;
+    for (const Case& c : cases) {
+        box.write(c.file, data);
+        const std::string link = qv::piece_name(c.file, c.k);
+        // A hard link needs a file to link to: an old piece, emptied by the split.
+        if (c.hard && c.to != c.file)
+            box.write(c.to, "old");
+        if (c.hard)
+            fs::create_hard_link(box.path(c.to), box.path(link));
+        else
+            fs::create_symlink(c.to, box.path(link));
+        words.push_back(c.file);
+        err += "Error: " + link + " is the same file as " + c.to + "\n";
+    }
+    std::string out;
+    for (const Case& c : cases)
+        out += writing(c.file, 1, c.k - 1);
+    EXPECT_EQ(box.run("qvsplit", words), (Result{out, err, 1}));
+    for (const Case& c : cases) {
+        EXPECT_EQ(box.read(c.file), data) << c.file;
+        for (unsigned long k = 1; k < c.k; ++k)
+            EXPECT_TRUE(box.read(qv::piece_name(c.file, k)) == data.substr((k - 1) * B, B)) << c.file << k;
+        EXPECT_FALSE(box.exists(qv::piece_name(c.file, c.k + 1))) << c.file;
+    }
 }
 
 TEST(Split, NamesOfAnyLength)
