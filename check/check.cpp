@@ -17,9 +17,29 @@ const qv::Profile profile = {
     .description = "Checks that files can be read.\n",
 };
 
-// Reads the file through the block buffer. The size is taken once, before
-// reading: a file grown since is read up to its old size and passes, a
-// file shrunk since gives a short read and fails.
+// Reads size bytes of in: the system reads what it can without handing the
+// bytes out, and the block loop reads the rest, if any, and meets whatever
+// stopped it. False at a short read or an error.
+bool read_all(const std::string& name, std::FILE* in, std::uint64_t size, char* block)
+{
+    for (std::uint64_t left = size - qv::read_through(name, in, size); left != 0;) {
+        std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(left, qv::block_size));
+        if (std::fread(block, 1, n, in) != n || std::ferror(in))
+            return false;
+        left -= n;
+    }
+    return true;
+}
+
+// The size is taken once, before reading: a file grown since is read up to
+// its old size and passes, a file shrunk since gives a short read and fails.
+//
+// The verdict is the drive's. What the system still holds of the file is
+// written out first (the drive holds no bytes that could not be written),
+// and its copy in memory is dropped before the reads, which then ask the
+// drive, and again after them: a check leaves none of the file's pages in
+// memory, neither those it read nor those held before. But for a file
+// whose write-out failed: its pages are the only copy of its bytes.
 const char* verdict(const std::string& name, char* block)
 {
     qv::Status st;
@@ -32,16 +52,13 @@ const char* verdict(const std::string& name, char* block)
         return "non-existent";
     // Every block comes from the file in one read, straight into the buffer.
     std::setvbuf(in.get(), nullptr, _IONBF, 0);
+    if (!qv::write_out(in.get()))
+        return "fail";
+    qv::drop_pages(in.get());
     qv::advise_sequential(in.get());
-    // The system reads what it can without handing the bytes out; the block
-    // loop reads the rest, if any, and meets whatever stopped it.
-    for (std::uint64_t left = st.size - qv::read_through(in.get(), st.size); left != 0;) {
-        std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(left, qv::block_size));
-        if (std::fread(block, 1, n, in.get()) != n || std::ferror(in.get()))
-            return "fail";
-        left -= n;
-    }
-    return "ok";
+    bool read = read_all(name, in.get(), st.size, block);
+    qv::drop_pages(in.get());
+    return read ? "ok" : "fail";
 }
 
 // One verdict line. The verdict is the whole answer: no file changes the

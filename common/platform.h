@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // What the suite needs of the system that differs between POSIX and
-// Windows: the file-status query, the standard streams at start, and
-// faster block I/O. One implementation per platform, platform_*.cpp.
+// Windows: the file-status query, the standard streams at start, faster
+// block I/O, and reads that go to the drive. One implementation per
+// platform, platform_*.cpp.
 #pragma once
 
 #include <cstdint>
@@ -42,8 +43,8 @@ inline bool same_file(const Status& a, const Status& b)
 // Called first thing in main.
 void hold_standard_streams();
 
-// ---- Block I/O: a read-ahead hint, and a copy and a read that stay inside
-// the system. Each may do nothing at all.
+// ---- Block I/O: a read-ahead hint, and a copy that stays inside the
+// system. Each may do nothing at all.
 
 // Tells the system that f will be read once, from its start to its end.
 void advise_sequential(std::FILE* f);
@@ -57,11 +58,27 @@ void advise_sequential(std::FILE* f);
 // then meet and report in their usual way.
 bool copy_rest(std::FILE* in, std::FILE* out);
 
-// Reads up to n bytes of in inside the system, from its current position,
-// without handing them out; in may hold no buffered bytes. Returns the
-// count read, less than n when the platform cannot do this (or not for
-// this file) or met the end of in or an error: the caller's own reads go
-// on from there and meet whatever stopped it.
-std::uint64_t read_through(std::FILE* in, std::uint64_t n);
+// ---- Reading from the drive: what a read check asks, which the system's
+// copy of a file in memory would answer in the drive's place.
+
+// Has the system write out what it still holds of f that its drive has not
+// got yet. False when that failed for want of the drive (an I/O error, or
+// no room for the bytes): the drive does not hold them. True where the file
+// system has nothing to write out or no such thing (a file system in memory,
+// a read-only mount, one that refuses).
+bool write_out(std::FILE* f);
+
+// Drops the system's copy of the pages of f, so that the next reads of them
+// go to the drive. Pages that another program has mapped stay. May do
+// nothing, where the platform reads past its cache in read_through instead.
+void drop_pages(std::FILE* f);
+
+// Reads up to n bytes of the file name, open as in, from its start, without
+// handing them out, past the system's cache where the platform can; in is at
+// its start and holds no buffered bytes, and is left after the bytes read.
+// Returns the count read, less than n when the platform cannot do this (or
+// not for this file) or met the end of the file or an error: the caller's
+// own reads go on from there and meet whatever stopped it.
+std::uint64_t read_through(const std::string& name, std::FILE* in, std::uint64_t n);
 
 }  // namespace qv

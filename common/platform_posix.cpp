@@ -98,7 +98,25 @@ bool copy_rest(std::FILE* in, std::FILE* out)
     }
 }
 
-std::uint64_t read_through(std::FILE* in, std::uint64_t n)
+bool write_out(std::FILE* f)
+{
+    if (fdatasync(fileno(f)) == 0)
+        return true;
+    // Only a write that failed, or a file system that found no room for the
+    // bytes when it came to place them, leaves the drive without them. Any
+    // other answer says there is no such thing here: nothing kept in memory
+    // (EINVAL), a read-only mount (EROFS), a file system that refuses
+    // (ENOSYS, EPERM...), a system that syncs only what one may write to
+    // (EBADF). The reads then go on as they would.
+    return errno != EIO && errno != ENOSPC && errno != EDQUOT;
+}
+
+void drop_pages(std::FILE* f)
+{
+    posix_fadvise(fileno(f), 0, 0, POSIX_FADV_DONTNEED);
+}
+
+std::uint64_t read_through(const std::string&, std::FILE* in, std::uint64_t n)
 {
     // Sent to the null device, the file's pages are read as read would read
     // them, but nothing is copied out of the kernel.

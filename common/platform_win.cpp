@@ -28,6 +28,17 @@ void fill_id(HANDLE h, Status& st)
     st.index = (std::uint64_t(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
 }
 
+// The size of a sector of the volume that holds name; 0 when unknown.
+DWORD sector_size(const std::string& name)
+{
+    char root[MAX_PATH];
+    DWORD per_cluster, sector, free, total;
+    if (!GetVolumePathNameA(name.c_str(), root, MAX_PATH) ||
+        !GetDiskFreeSpaceA(root, &per_cluster, &sector, &free, &total))
+        return 0;
+    return sector;
+}
+
 }  // namespace
 
 bool status_of(const std::string& path, Status& st)
@@ -114,9 +125,59 @@ bool copy_rest(std::FILE*, std::FILE*)
     return false;
 }
 
-std::uint64_t read_through(std::FILE*, std::uint64_t)
+// A read past the cache (read_through) meets what the system still holds of
+// the file on its way: the file system writes it out first, and a failure
+// fails the read. There is nothing to do here, nor pages to drop.
+bool write_out(std::FILE*)
 {
-    return 0;
+    return true;
+}
+
+void drop_pages(std::FILE*) {}
+
+// Reads up to n bytes of name past the system cache, through a handle of its
+// own opened with FILE_FLAG_NO_BUFFERING: whole sectors, from the start,
+// into a buffer that VirtualAlloc aligns to 64 KiB (past any sector size),
+// the last sector whole too, of which the bytes up to the file's true end
+// count.
+// Returns the count read, and leaves in there; 0 where the volume does not
+// allow such reads, or on the first read's failure, when the caller's own
+// reads do the whole work. The sequential hint serves where the flag is
+// not honoured (wine reads through Linux's cache).
+std::uint64_t read_through(const std::string& name, std::FILE* in, std::uint64_t n)
+{
+    // A volume whose sector size is not told is taken to have the largest
+    // in common use: a multiple of each smaller one. Were it larger still,
+    // the last read would fail, and the caller's reads would do the rest.
+    const DWORD chunk = 1 << 20;
+    DWORD sector = sector_size(name);
+    if (sector == 0)
+        sector = 4096;
+    if (n == 0 || chunk % sector != 0)
+        return 0;
+    HANDLE h = CreateFileA(name.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                           nullptr, OPEN_EXISTING, FILE_FLAG_NO_BUFFERING | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+    if (h == INVALID_HANDLE_VALUE)
+        return 0;
+    void* buffer = VirtualAlloc(nullptr, chunk, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE);
+    std::uint64_t done = 0;
+    while (buffer && done < n) {
+        std::uint64_t left = n - done;
+        DWORD want = left < chunk ? DWORD((left + sector - 1) / sector * sector) : chunk;
+        DWORD got = 0;
+        if (!ReadFile(h, buffer, want, &got, nullptr) || got == 0)
+            break;
+        done += got < left ? got : left;
+        if (got < want)
+            break;
+    }
+    if (buffer)
+        VirtualFree(buffer, 0, MEM_RELEASE);
+    CloseHandle(h);
+    // The caller's reads go on where these stopped.
+    if (done != 0 && _fseeki64(in, std::int64_t(done), SEEK_SET) != 0)
+        return 0;
+    return done;
 }
 
 }  // namespace qv

@@ -635,6 +635,105 @@ TEST_F(FailingFileSystem, CheckFailsOnAReadError)
     EXPECT_EQ(box.run("qvcheck", {"disk/f", "ok"}, failing), (Result{"disk/f fail\nok ok\n", "", 0}));
 }
 
+// The device fails under a file that the system holds whole in memory,
+// read just before the cut: the check asks the device, and fails.
+TEST_F(FailingFileSystem, CheckFailsOnAReadErrorBehindACachedCopy)
+{
+    std::vector<std::string> cached = failing;
+    const std::size_t cut = cached.back().find("truncate");
+    ASSERT_NE(cut, std::string::npos);
+    cached.back().insert(cut, "cat disk/f >/dev/null && ");
+    box.write("ok", "fine");
+    EXPECT_EQ(box.run("qvcheck", {"disk/f", "ok"}, cached), (Result{"disk/f fail\nok ok\n", "", 0}));
+}
+
+// The system holds a file's bytes that it cannot write out: the image of
+// the file system lies on a tmpfs with too little room for them, so the
+// loop device fails the writes. The bytes are in memory, not on the drive.
+TEST_F(FailingFileSystem, CheckFailsWhenTheFileCannotBeWrittenOut)
+{
+    const std::vector<std::string> unwritable = {
+        "unshare", "-m", "sh", "-c",
+        "mkdir small && mount -t tmpfs -o size=2m tmpfs small && truncate -s 8M small/image && "
+        "mkfs.ext2 -q -F small/image && mount -o loop small/image disk && cp src disk/f && "
+        "{ \"$0\" \"$@\"; s=$?; umount disk; umount small; exit $s; }"};
+    box.write("ok", "fine");
+    EXPECT_EQ(box.run("qvcheck", {"disk/f", "ok"}, unwritable), (Result{"disk/f fail\nok ok\n", "", 0}));
+}
+
+// The verdict is the drive's: whatever the system holds of the file in
+// memory, pages read before or written and not yet on the drive, the check
+// has the kernel read every byte of it from the device; also when the file
+// is another user's, which the one who checks may read but not write.
+// Counted in the read_bytes of the shell that runs and reaps qvcheck,
+// written to "count".
+TEST_F(FailingFileSystem, CheckReadsTheDriveNotTheMemory)
+{
+    std::uint64_t unused;
+    if (!io_count("read_bytes:", unused))
+        GTEST_SKIP() << "no I/O accounting in /proc/self/io: the bytes read from a device are not counted";
+    const std::uint64_t size = fs::file_size(box.path("src"));
+    const std::string cached = "cp src disk/f && umount disk && mount -o loop image disk && cat disk/f >/dev/null";
+    struct Case {
+        std::string held, setup, as;
+    };
+    for (const Case& c : {
+             Case{"read before", cached, ""},
+             Case{"written, not yet on the drive", "cp src disk/f", ""},
+             Case{"read before, checked by another user", cached, "setpriv --reuid=65534 --regid=65534 --clear-groups "},
+         }) {
+        SCOPED_TRACE(c.held);
+        const std::vector<std::string> counting = {
+            "unshare", "-m", "sh", "-c",
+            "io() { while read k v; do case $k in read_bytes:) echo $v; esac; done </proc/$$/io; }; "
+            "mount -o loop image disk && " + c.setup + " && before=$(io) && "
+            "{ " + c.as + "\"$0\" \"$@\"; s=$?; echo $(($(io) - before)) >count; umount disk; exit $s; }"};
+        fs::remove(box.path("count"));
+        EXPECT_EQ(box.run("qvcheck", {"disk/f"}, counting), (Result{"disk/f ok\n", "", 0}));
+        std::uint64_t count = 0;
+        EXPECT_TRUE(std::ifstream(box.path("count")) >> count);
+        EXPECT_GE(count, size);
+    }
+}
+
+// Where there is nothing to write out or no such thing (a tmpfs, which is
+// memory itself; a read-only mount is above), the check goes on as it would.
+TEST_F(FailingFileSystem, CheckOnATmpfs)
+{
+    fs::create_directory(box.path("saved"));
+    EXPECT_EQ(box.run("qvcheck", {"disk/f"}, small_disk("4m", "cp src disk/f")), (Result{"disk/f ok\n", "", 0}));
+    EXPECT_TRUE(same_bytes(box.path("saved/f"), box.path("src")));
+}
+
+// Each answer a write-out may give, made by strace in place of the system's.
+// Only those that leave the drive without the bytes fail the check: an I/O
+// error, no room found for them when they were placed (a file system that
+// allocates late), a quota met then. The others say the file system has no
+// such thing (EINVAL, EROFS), refuses it (ENOSYS, EPERM, as a FUSE file system
+// may), or syncs only what one may write to (EBADF): the reads go on.
+TEST_F(LinuxFaults, CheckFailsOnlyWhenTheWriteOutLosesTheBytes)
+{
+    if (!shell("strace -f -o /dev/null -e trace=none true"))
+        GTEST_SKIP() << "needs strace, and ptrace permitted here";
+    Sandbox box;
+    box.write("f", pattern(B + 7));
+    const std::map<std::string, std::string> verdicts = {
+        {"EIO", "fail"},  {"ENOSPC", "fail"}, {"EDQUOT", "fail"}, {"EINVAL", "ok"},
+        {"EROFS", "ok"},  {"ENOSYS", "ok"},   {"EPERM", "ok"},    {"EBADF", "ok"},
+    };
+    // LeakSanitizer cannot work under ptrace: off for these runs of a
+    // sanitized build, its other options kept.
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    const std::string options = std::string(asan ? asan : "") + (asan && *asan ? ":" : "") + "detect_leaks=0";
+    for (const auto& [error, verdict] : verdicts) {
+        SCOPED_TRACE(error);
+        const std::vector<std::string> failed = {"env", "ASAN_OPTIONS=" + options, "strace", "-f", "-qq", "-o",
+                                                 "/dev/null", "-e", "trace=fdatasync", "-e",
+                                                 "inject=fdatasync:error=" + error};
+        EXPECT_EQ(box.run("qvcheck", {"f", "f"}, failed), (Result{"f " + verdict + "\nf " + verdict + "\n", "", 0}));
+    }
+}
+
 TEST_F(FailingFileSystem, ForeachReportsAListingThatFailsPartWay)
 {
     Result r = box.run("qvforeach", {"disk", "true"}, failing_listing);
