@@ -230,39 +230,62 @@ bool plain_words(const std::string& prefix, std::vector<std::string>& words)
     return !words.empty() && words[0].find('=') == std::string::npos && shell_words.count(words[0]) == 0;
 }
 
-// True when a shell started here would give its commands this environment
-// as it is, but for the order of the entries: each entry a variable whose
-// name the shell takes, each name once; none of IFS, OPTIND and PPID, which
-// the shell sets anew; PWD the absolute path of the current directory,
-// which the shell would set otherwise; and PATH set, with no "%" (the
-// shell's own marks) in it, so that posix_spawnp searches it as the shell
-// does. Asked once: nothing here changes the environment.
-bool environment_as_the_shell_gives_it()
+// The environment a shell started here would give its commands, but for
+// the order of the entries; null when that is more than this process's
+// own with PWD set. The shell sets PWD to the current directory when it
+// does not name it (a program that changed directory seldom says so);
+// every other entry must be a variable whose name the shell takes, each
+// name once, none of IFS, OPTIND and PPID (which the shell sets anew), and
+// PATH set, with no "%" (the shell's own marks) in it, so that posix_spawnp
+// searches it as the shell does. Made once: nothing here changes the
+// environment or the current directory.
+char* const* shell_environment()
 {
+    static std::vector<std::string> entries;
+    static std::vector<char*> env;
     static const bool same = [] {
         std::set<std::string> names;
+        struct stat here, there;
+        if (stat(".", &here) != 0)
+            return false;
         for (char** e = environ; *e; ++e) {
             const char* eq = std::strchr(*e, '=');
             if (!eq)
                 return false;
             const std::string name(*e, std::size_t(eq - *e));
-            if (!is_name(name) || !names.insert(name).second)
+            if (!is_name(name) || !names.insert(name).second || name == "IFS" || name == "OPTIND" ||
+                name == "PPID" || (name == "PATH" && std::strchr(eq, '%')))
                 return false;
+            if (name == "PWD" && (eq[1] != '/' || stat(eq + 1, &there) != 0 || there.st_dev != here.st_dev ||
+                                  there.st_ino != here.st_ino))
+                continue;
+            entries.push_back(*e);
         }
-        if (names.count("IFS") || names.count("OPTIND") || names.count("PPID"))
+        if (!names.count("PATH"))
             return false;
-        const char* path = std::getenv("PATH");
-        const char* pwd = std::getenv("PWD");
-        struct stat here, there;
-        return path && !std::strchr(path, '%') && pwd && pwd[0] == '/' && stat(".", &here) == 0 &&
-               stat(pwd, &there) == 0 && here.st_dev == there.st_dev && here.st_ino == there.st_ino;
+        if (entries.size() == names.size() && names.count("PWD")) {
+            env.assign(environ, environ + entries.size() + 1);
+            return true;
+        }
+        // PWD, as the shell sets it: the physical path of the directory.
+        std::vector<char> cwd(4096);
+        while (!getcwd(cwd.data(), cwd.size())) {
+            if (errno != ERANGE)
+                return false;
+            cwd.resize(cwd.size() * 2);
+        }
+        entries.push_back(std::string("PWD=") + cwd.data());
+        for (std::string& e : entries)
+            env.push_back(e.data());
+        env.push_back(nullptr);
+        return true;
     }();
-    return same;
+    return same ? env.data() : nullptr;
 }
 
 // Starts argv[0] (found on PATH unless it holds a slash) with argv, with
 // no signal blocked, as the shell starts a command.
-int start(pid_t& pid, const char* file, char* const argv[])
+int start(pid_t& pid, const char* file, char* const argv[], char* const env[])
 {
     posix_spawnattr_t attr;
     int err = posix_spawnattr_init(&attr);
@@ -274,7 +297,7 @@ int start(pid_t& pid, const char* file, char* const argv[])
     if (err == 0)
         err = posix_spawnattr_setsigmask(&attr, &none);
     if (err == 0)
-        err = posix_spawnp(&pid, file, nullptr, &attr, argv, environ);
+        err = posix_spawnp(&pid, file, nullptr, &attr, argv, env);
     posix_spawnattr_destroy(&attr);
     return err;
 }
@@ -342,13 +365,14 @@ bool launch(const std::string& prefix, const std::string& path)
 {
     pid_t pid;
     std::vector<std::string> words;
-    if (environment_as_the_shell_gives_it() && plain_words(prefix, words)) {
+    char* const* env = shell_environment();
+    if (env && plain_words(prefix, words)) {
         std::vector<char*> argv;
         for (std::string& w : words)
             argv.push_back(w.data());
         argv.push_back(const_cast<char*>(path.c_str()));
         argv.push_back(nullptr);
-        if (start(pid, argv[0], argv.data()) == 0) {
+        if (start(pid, argv[0], argv.data(), env) == 0) {
             const int ws = wait_for(pid);
             // The shell's word on a command that a signal ended, but for
             // an interrupt and a broken pipe, which it leaves unsaid.
