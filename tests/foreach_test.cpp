@@ -574,7 +574,7 @@ TEST(Foreach, SeparatorsThatAreWordsAreKept)
         {"echo x^&", "x& " + path + "\n"},
         {"echo x^|", "x| " + path + "\n"},
         {"echo x^^", "x^ " + path + "\n"},
-        {"echo x ^ ", "x  " + path + "\n"},
+        {"echo x ^ ", "x   " + path + "\n"},
     } : std::vector<Case>{
         {"echo \\;", "; " + path + "\n"},
         {"echo ';'", "; " + path + "\n"},
