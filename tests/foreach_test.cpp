@@ -791,6 +791,24 @@ TEST_F(ForeachPosix, PlainWordsStartTheProgramItself)
     }
 }
 
+// An interrupt (as from the terminal: to the whole process group) ends
+// the walk, whether the program was started directly or by the shell.
+TEST_F(ForeachPosix, AnInterruptEndsTheWalk)
+{
+    Sandbox box;
+    fs::create_directory(box.path("t"));
+    for (const char* f : {"a", "b", "c"})
+        box.write(std::string("t/") + f, "x");
+    box.write("interrupt", "#!/bin/sh\necho \"$1\" >> log\nkill -INT 0\nsleep 1\necho not reached\n");
+    fs::permissions(box.path("interrupt"), fs::perms::owner_all);
+    for (const std::string words : {"./interrupt", "X=1 ./interrupt"}) {
+        fs::remove(box.path("log"));
+        // A process group of its own, which the command interrupts.
+        EXPECT_EQ(box.run("qvforeach", {"t", words}, {"setsid", "--wait"}), (Result{"", "", 130})) << words;
+        EXPECT_EQ(lines(box.read("log")).size(), 1u) << words;
+    }
+}
+
 // A tree as deep as the paths the walk forms can go: under PATH_MAX (4,096
 // bytes with the terminating null on Linux), which stat and opendir take.
 // With one-letter names that is 2,047 levels below "t"; the walk holds
