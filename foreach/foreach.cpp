@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 // qvforeach: run a command once for every regular file in a directory tree.
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <new>
 #include <string>
 #include <vector>
@@ -24,6 +26,15 @@ struct Level {
     std::size_t next = 0;
     int err = 0;
 };
+
+// Memory ran out for what the walk holds (the entry names of the
+// directories it is in) or for the system's own record of a directory or
+// an entry: the walk cannot go on.
+[[noreturn]] void out_of_memory()
+{
+    qv::error_printf("Memory allocation failure\n");
+    std::exit(qv::finish(1));
+}
 
 // Runs the command for one file, the path as one argument of its own. The
 // command's own exit status is of no concern here; false when it could
@@ -55,7 +66,10 @@ bool enter(std::vector<Level>& path, const std::string& dir, const qv::Status& s
         }
     }
     Level l{dir, st, {}};
+    errno = 0;
     qv::DirSearch* s = qv::search_begin(dir);
+    if (!s && errno == ENOMEM)
+        out_of_memory();
     if (!s) {
         std::printf("%s: Error invalid file spec\n", dir.c_str());
         return false;
@@ -97,6 +111,8 @@ int walk(const std::string& dir, const qv::Status& st)
         const std::string entry = l.dir + qv::path_separator + name;
         qv::Status est;
         if (!qv::status_of(entry, est)) {
+            if (errno == ENOMEM)
+                out_of_memory();
             std::printf("Error: %s non-existent\n", entry.c_str());
             result = 1;
         } else if (est.directory) {
@@ -114,6 +130,8 @@ int visit(const std::string& path)
 {
     qv::Status st;
     if (!qv::status_of(path, st)) {
+        if (errno == ENOMEM)
+            out_of_memory();
         std::printf("non-existent\n");
         return 1;
     }
@@ -171,9 +189,6 @@ int main(int argc, char** argv)
             return 1;
         return qv::finish(visit(argv[1]));
     } catch (const std::bad_alloc&) {
-        // What the walk holds (the names of the directories on its path)
-        // found no memory: it cannot go on.
-        qv::error_printf("Memory allocation failure\n");
-        return qv::finish(1);
+        out_of_memory();
     }
 }

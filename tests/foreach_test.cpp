@@ -791,6 +791,33 @@ TEST_F(ForeachPosix, PlainWordsStartTheProgramItself)
     }
 }
 
+// The system finding no memory for a directory it is asked to list or an
+// entry it is asked about ends the run, as any allocation that fails does:
+// it is no fault of that directory or entry. strace makes the call fail.
+TEST_F(ForeachPosix, MemoryThatRunsOutInTheSystemEndsTheWalk)
+{
+    if (std::system("strace -V >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "strace is not installed (Debian package strace)";
+    Sandbox box;
+    fs::create_directories(box.path("t/sub"));
+    box.write("t/sub/f", "x");
+    struct Case {
+        std::string path, calls;
+    };
+    const std::vector<Case> cases = {
+        {"t", "%%stat"}, {"t", "open,openat"}, {"t/sub", "open,openat"}, {"t/sub/f", "%%stat"}};
+    for (const Case& c : cases) {
+        // strace matches the path as the program gives it, relative to
+        // the work directory, and says on standard error where that is.
+        Result r = box.run("qvforeach", {"t", "printf '[%s]\\n'"},
+                           {"strace", "-qq", "-o", "/dev/null", "-P", c.path, "-e", "trace=" + c.calls, "-e",
+                            "inject=" + c.calls + ":error=ENOMEM"});
+        if (r.err.starts_with("strace: Requested path"))
+            r.err.erase(0, r.err.find('\n') + 1);
+        EXPECT_EQ(r, (Result{"", "Memory allocation failure\n", 1})) << c.path << " " << c.calls;
+    }
+}
+
 // An interrupt (as from the terminal: to the whole process group) ends
 // the walk, whether the program was started directly or by the shell.
 TEST_F(ForeachPosix, AnInterruptEndsTheWalk)
