@@ -82,8 +82,10 @@ bool skip_substitution(const std::string& text, std::size_t& i)
         for (++i; i < text.size(); ++i) {
             if (text[i] == '\\')
                 ++i;
-            else if (text[i] == '`')
-                return ++i, true;
+            else if (text[i] == '`') {
+                ++i;
+                return true;
+            }
         }
         return false;
     }
@@ -100,7 +102,8 @@ bool skip_substitution(const std::string& text, std::size_t& i)
         } else if (c == open) {
             ++depth;
         } else if (c == close && --depth == 0) {
-            return ++i, true;
+            ++i;
+            return true;
         }
     }
     return false;
@@ -164,8 +167,10 @@ Scan tokenize(const std::string& text, std::vector<Token>& tokens)
         } else if (c == '\n' || std::strchr(";&|<>()", c)) {
             // Digits right before a redirection name the descriptor it is of.
             if ((c == '<' || c == '>') && in_word && !word.quoted &&
-                std::all_of(word.text.begin(), word.text.end(), [](char d) { return std::isdigit(static_cast<unsigned char>(d)); }))
-                word = {}, in_word = false;
+                word.text.find_first_not_of("0123456789") == std::string::npos) {
+                word = {};
+                in_word = false;
+            }
             end_word();
             Token op{std::string(1, c), true};
             for (const char* p : pairs)
