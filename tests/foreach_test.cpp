@@ -747,6 +747,15 @@ TEST_F(ForeachPosix, EachCommandRunsAsTheShellRunsIt)
     }
 }
 
+// The words before a tool that run it under strace with options. In a
+// sanitizer build the leak check, which cannot work under ptrace, is off.
+std::vector<std::string> traced(const std::vector<std::string>& options)
+{
+    std::vector<std::string> words = {"env", "ASAN_OPTIONS=detect_leaks=0", "strace", "-qq"};
+    words.insert(words.end(), options.begin(), options.end());
+    return words;
+}
+
 // Plain words start the program itself, with no shell between: what the
 // shell would do with them (split them at spaces, find the program on
 // PATH) is done here. Anything else, and a start that fails, goes through
@@ -784,7 +793,8 @@ TEST_F(ForeachPosix, PlainWordsStartTheProgramItself)
     };
     for (const Case& c : cases) {
         std::vector<std::string> prefix = c.env;
-        prefix.insert(prefix.end(), {"strace", "-f", "-qq", "-e", "trace=execve", "-o", box.path("trace").string()});
+        for (const std::string& w : traced({"-f", "-e", "trace=execve", "-o", box.path("trace").string()}))
+            prefix.push_back(w);
         EXPECT_EQ(box.run("qvforeach", {"D", c.words}, prefix), (Result{c.out, "", 0})) << c.words;
         const std::string trace = box.read("trace");
         EXPECT_EQ(trace.find("execve(\"/bin/sh\"") != std::string::npos, c.shell) << c.words << "\n" << trace;
@@ -810,8 +820,8 @@ TEST_F(ForeachPosix, MemoryThatRunsOutInTheSystemEndsTheWalk)
         // strace matches the path as the program gives it, relative to
         // the work directory, and says on standard error where that is.
         Result r = box.run("qvforeach", {"t", "printf '[%s]\\n'"},
-                           {"strace", "-qq", "-o", "/dev/null", "-P", c.path, "-e", "trace=" + c.calls, "-e",
-                            "inject=" + c.calls + ":error=ENOMEM"});
+                           traced({"-o", "/dev/null", "-P", c.path, "-e", "trace=" + c.calls, "-e",
+                                   "inject=" + c.calls + ":error=ENOMEM"}));
         if (r.err.starts_with("strace: Requested path"))
             r.err.erase(0, r.err.find('\n') + 1);
         EXPECT_EQ(r, (Result{"", "Memory allocation failure\n", 1})) << c.path << " " << c.calls;
