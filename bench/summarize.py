@@ -124,10 +124,11 @@ def sweep(out, raw):
     lines = []
     for r in rows:
         base, size = r["key"].split("@")
-        unit = "1,000 files" if base == "foreach" else "GiB"
-        per = int(size) / 1000 if base == "foreach" else int(size) / 1024
-        size_text = f"{size} files" if base == "foreach" else f"{size} MiB"
-        program = "qv" + base
+        files = base.startswith("foreach")
+        unit = "1,000 files" if files else "GiB"
+        per = int(size) / 1000 if files else int(size) / 1024
+        size_text = f"{size} files" if files else f"{size} MiB"
+        program = "qv" + base.split("_")[0]
         if "skipped" in r:
             lines.append([r["operation"], size_text, "", "", "", "", "", "skipped: not built"])
             continue

@@ -5,16 +5,16 @@
 
 #include <cstddef>
 #include <memory>
-#include <new>
 
 namespace qv {
 
 constexpr std::size_t block_size = 1440000;
 
-// The block buffer of a run; empty when it cannot be allocated.
+// The block buffer of a run. When it cannot be allocated the run ends as
+// on_memory_exhausted says.
 inline std::unique_ptr<char[]> new_block()
 {
-    return std::unique_ptr<char[]>(new (std::nothrow) char[block_size]);
+    return std::unique_ptr<char[]>(new char[block_size]);
 }
 
 }  // namespace qv

@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "common/memory.h"
 #include "common/platform.h"
 #include "common/report.h"
 
@@ -18,9 +19,14 @@ struct FileCloser {
 };
 using File = std::unique_ptr<std::FILE, FileCloser>;
 
+// Opens a stream. One that could not be allocated ends the run as any
+// allocation failure does (common/memory.h).
 inline File open_file(const std::string& name, const char* mode)
 {
-    return File(open_stream(name, mode));
+    File f(open_stream(name, mode));
+    if (!f && errno == ENOMEM)
+        memory_exhausted();
+    return f;
 }
 
 // Creates (or empties) an output file of the tool's, announced with

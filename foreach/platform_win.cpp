@@ -111,3 +111,43 @@ bool launch(const std::string& prefix, const std::string& path)
 }
 
 }  // namespace qv
+
+namespace qv {
+
+// cmd.exe's grammar at the end of the command words: outside double
+// quotes "^" escapes the character after it, and "&", "|", "&&" and "||"
+// end a command, so the path after them would be a command of its own; a
+// "^" at the very end would escape the space before the path.
+Ending command_ending(const std::string& prefix)
+{
+    bool quoted = false;
+    // The last two characters that are not plain blanks: each one's value,
+    // 0 when it was quoted or escaped.
+    char last = 0, before = 0;
+    bool any = false;
+    for (std::size_t i = 0; i < prefix.size(); ++i) {
+        char c = prefix[i];
+        if (c == '"') {
+            quoted = !quoted;
+        } else if (c == '^' && !quoted && i + 1 < prefix.size()) {
+            ++i;
+            c = 0;
+        } else if (!quoted && (c == ' ' || c == '\t')) {
+            continue;
+        }
+        before = last;
+        last = quoted ? 0 : c;
+        any = true;
+    }
+    if (quoted || !any)
+        return {Ending::argument, ""};
+    if (last == '^')
+        return {Ending::escape, "'^'"};
+    if (last != '&' && last != '|')
+        return {Ending::argument, ""};
+    if (before == last)
+        return {Ending::separator, last == '&' ? "'&&'" : "'||'"};
+    return {Ending::separator, last == '&' ? "'&'" : "'|'"};
+}
+
+}  // namespace qv

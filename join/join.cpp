@@ -6,6 +6,7 @@
 #include "common/block.h"
 #include "common/file.h"
 #include "common/front.h"
+#include "common/memory.h"
 #include "common/pieces.h"
 #include "common/platform.h"
 #include "common/report.h"
@@ -197,6 +198,7 @@ bool join(const std::string& base, char* block)
 
 int main(int argc, char** argv)
 {
+    qv::on_memory_exhausted("Memory allocation error : abort");
     qv::start(argc, argv);
     // An empty command line ends the run before anything is allocated.
     if (argc < 2) {
@@ -204,10 +206,6 @@ int main(int argc, char** argv)
         return qv::finish(1);
     }
     std::unique_ptr<char[]> block = qv::new_block();
-    if (!block) {
-        std::fputs("Memory allocation error : abort", stderr);
-        return 1;
-    }
     return qv::finish(qv::scan(argc, argv, profile, [&](const std::string& base, std::int64_t) {
         return join(base, block.get());
     }));

@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <vector>
 
 namespace qv {
 
@@ -58,41 +57,56 @@ inline std::uint32_t skip(std::uint32_t s, std::uint64_t k)
 // needs bits 0 to 14 of h only.
 struct BlockTables {
     static constexpr std::size_t lanes = 128, cycle = 65536;
-    std::vector<std::uint16_t> place;  // place[l]: where l is in the cycle from 0
-    std::vector<std::uint16_t> jump;   // by place, and `lanes` more repeating the start
-    std::uint16_t jump_mul = 1;        // mul^lanes (mod 2^16)
+    std::uint16_t place[cycle];         // place[l]: where l is in the cycle from 0
+    std::uint16_t jump[cycle + lanes];  // by place, and `lanes` more repeating the start
+    std::uint16_t jump_mul;             // mul^lanes (mod 2^16)
 };
 
-inline BlockTables make_block_tables()
+constexpr std::uint32_t lcg_mul_lo = lcg_mul & 0xFFFF, lcg_add_lo = lcg_add & 0xFFFF;
+
+// The low half after l.
+inline std::uint32_t next_low(std::uint32_t l)
 {
-    constexpr std::uint32_t mul_lo = lcg_mul & 0xFFFF, mul_hi = lcg_mul >> 16;
-    constexpr std::uint32_t add_lo = lcg_add & 0xFFFF, add_hi = lcg_add >> 16;
+    return (lcg_mul_lo * l + lcg_add_lo) & 0xFFFF;
+}
+
+// d(l): what the high half gains in the step from low half l.
+inline std::uint32_t high_gain(std::uint32_t l)
+{
+    return ((lcg_mul >> 16) * l + (lcg_add >> 16) + ((lcg_mul_lo * l + lcg_add_lo) >> 16)) & 0xFFFF;
+}
+
+// Fills t; the gains are made again as the sums slide, so that nothing
+// larger than t is needed.
+inline void make_block_tables(BlockTables& t)
+{
     constexpr std::size_t lanes = BlockTables::lanes, cycle = BlockTables::cycle;
-    BlockTables t;
-    t.place.resize(cycle);
-    std::vector<std::uint16_t> d(cycle + lanes);
     std::uint32_t l = 0;
-    for (std::size_t p = 0; p < cycle; ++p) {
+    for (std::size_t p = 0; p < cycle; ++p, l = next_low(l))
         t.place[l] = static_cast<std::uint16_t>(p);
-        std::uint32_t next = mul_lo * l + add_lo;
-        d[p] = static_cast<std::uint16_t>(mul_hi * l + add_hi + (next >> 16));
-        l = next & 0xFFFF;
-    }
-    std::copy(d.begin(), d.begin() + lanes, d.begin() + cycle);
-    std::uint32_t m = 1, e = 0;
-    for (std::size_t j = 0; j < lanes; ++j) {
-        m = (m * mul_lo) & 0xFFFF;
-        e = (e * mul_lo + d[j]) & 0xFFFF;
+    // The first window: lo at place 0, hi `lanes` places on.
+    std::uint32_t m = 1, e = 0, lo = 0, hi = 0;
+    for (std::size_t j = 0; j < lanes; ++j, hi = next_low(hi)) {
+        m = (m * lcg_mul_lo) & 0xFFFF;
+        e = (e * lcg_mul_lo + high_gain(hi)) & 0xFFFF;
     }
     t.jump_mul = static_cast<std::uint16_t>(m);
-    // jump[p] is the sum over j < lanes of mul^(lanes-1-j) * d[p+j]; each
-    // next one drops the oldest term and takes one more.
-    t.jump.resize(cycle + lanes);
-    for (std::size_t p = 0; p < cycle; ++p) {
+    // jump[p] is the sum over j < lanes of mul^(lanes-1-j) * d at place
+    // p+j; each next one drops the oldest term and takes one more.
+    for (std::size_t p = 0; p < cycle; ++p, lo = next_low(lo), hi = next_low(hi)) {
         t.jump[p] = static_cast<std::uint16_t>(e);
-        e = (e * mul_lo - m * d[p] + d[p + lanes]) & 0xFFFF;
+        e = (e * lcg_mul_lo - m * high_gain(lo) + high_gain(hi)) & 0xFFFF;
     }
-    std::copy(t.jump.begin(), t.jump.begin() + lanes, t.jump.begin() + cycle);
+    std::copy(t.jump, t.jump + lanes, t.jump + cycle);
+}
+
+// The tables, made on first use in static storage: no allocation that
+// could fail.
+inline const BlockTables& block_tables()
+{
+    static BlockTables t;
+    static const bool made = (make_block_tables(t), true);
+    (void)made;
     return t;
 }
 
@@ -105,7 +119,7 @@ inline void fill(Generator& g, unsigned char* out, std::size_t n)
     constexpr std::size_t lanes = BlockTables::lanes;
     std::size_t done = 0;
     if (n >= lanes) {
-        static const BlockTables t = make_block_tables();
+        const BlockTables& t = block_tables();
         std::uint16_t h[lanes];
         std::uint32_t s = g.s;
         for (std::size_t j = 0; j < lanes; ++j) {

@@ -8,6 +8,7 @@
 #include "common/block.h"
 #include "common/file.h"
 #include "common/front.h"
+#include "common/memory.h"
 #include "common/platform.h"
 #include "common/report.h"
 #include "randfile/generator.h"
@@ -50,8 +51,9 @@ bool create(const std::string& name, std::int64_t size, unsigned char* block)
 
 int main(int argc, char** argv)
 {
+    qv::on_memory_exhausted("Couldn't allocate memory\n");
     qv::start(argc, argv);
-    // Static, so that there is no allocation to fail.
+    // Static, as are the generator's tables: the block needs no allocation.
     static unsigned char block[qv::block_size];
     return qv::finish(qv::scan(argc, argv, profile, [&](const std::string& name, std::int64_t size) {
         return create(name, size, block);

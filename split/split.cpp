@@ -8,6 +8,7 @@
 #include "common/block.h"
 #include "common/file.h"
 #include "common/front.h"
+#include "common/memory.h"
 #include "common/pieces.h"
 #include "common/platform.h"
 #include "common/report.h"
@@ -120,12 +121,9 @@ bool split(const std::string& name, char* block)
 
 int main(int argc, char** argv)
 {
+    qv::on_memory_exhausted("Couldn't allocate memory\n");
     qv::start(argc, argv);
     std::unique_ptr<char[]> block = qv::new_block();
-    if (!block) {
-        std::fputs("Couldn't allocate memory\n", stderr);
-        return 1;
-    }
     return qv::finish(qv::scan(argc, argv, profile, [&](const std::string& name, std::int64_t) {
         return split(name, block.get());
     }));

@@ -1,0 +1,35 @@
+// SPDX-License-Identifier: MIT
+#include "common/memory.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <new>
+
+#include "common/report.h"
+
+namespace qv {
+namespace {
+
+const char* memory_message = "";
+
+}  // namespace
+
+void on_memory_exhausted(const char* message)
+{
+    memory_message = message;
+    // operator new calls this in place of throwing; so does the nothrow
+    // form, which would otherwise throw and catch inside.
+    std::set_new_handler(memory_exhausted);
+}
+
+void memory_exhausted()
+{
+    // Writing the message needs no memory: standard error has no buffer,
+    // and standard output already has its own or writes unbuffered.
+    error_printf("%s", memory_message);
+    // exit, not _Exit: the outputs still open are flushed and closed, as on
+    // any other failure that ends a run.
+    std::exit(1);
+}
+
+}  // namespace qv
