@@ -204,7 +204,11 @@ TEST(ScriptNames, ReachAConsoleAsCharacters)
     Sandbox box;
     for (const std::string& n : script_names())
         box.write(n, "x");
-    const std::vector<std::string> terminal = {"bash", "-c", "exec script -qec \"${*@Q}\" /dev/null", "bash"};
+    // script runs the command through $SHELL, which must read bash's quoting
+    // of the words ($'...' for bytes that are not printable in the locale):
+    // an ordinary user's login shell may be dash.
+    const std::vector<std::string> terminal = {"bash", "-c", "SHELL=/bin/bash exec script -qec \"${*@Q}\" /dev/null",
+                                               "bash"};
     Result r = box.run("qvcheck", script_names(), terminal);
     EXPECT_EQ(r.status, 0) << r;
     // wine's console draws its screen with control sequences.
