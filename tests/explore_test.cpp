@@ -11,6 +11,7 @@
 
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -186,7 +187,8 @@ Outcome run(const Scenario& sc, const std::vector<std::string>& prefix, Tree* be
         *before = stage.tree();
     std::time_t from = std::time(nullptr);
     Outcome o{stage.box.run(sc.tool, sc.words, prefix), stage.tree()};
-    std::time_t to = std::time(nullptr);
+    // The precise clock: the coarse one of time() may still give the last second.
+    std::time_t to = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
     if (sc.tool == std::string("qvrandfile"))
         for (auto& [name, bytes] : o.tree)
             for (std::time_t t = from; t <= to; ++t)
