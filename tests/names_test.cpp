@@ -35,18 +35,25 @@ const NameCase odd_names[] = {
 using OddName = Native<testing::TestWithParam<NameCase>>;
 using LongNames = Native<>;
 
-TEST_P(OddName, SplitsAndJoinsLikeAnyOtherName)
+// Splits name, which holds data of two pieces, removes it and joins it back
+// from its pieces, each program naming every piece as it goes.
+void split_and_join(const Sandbox& box, const std::string& name, const std::string& data)
 {
-    Sandbox box;
-    const std::string& name = GetParam().name;
-    const std::string data = pattern(qv::block_size + 3);
-    box.write(name, data);
     EXPECT_EQ(box.run("qvsplit", {name}),
               (Result{"Writing file " + name + ".001\nWriting file " + name + ".002\n", "", 0}));
     fs::remove(box.path(name));
     EXPECT_EQ(box.run("qvjoin", {name}),
               (Result{"Joining " + name + ".001\nJoining " + name + ".002\n", "", 0}));
     EXPECT_TRUE(box.read(name) == data);
+}
+
+TEST_P(OddName, SplitsAndJoinsLikeAnyOtherName)
+{
+    Sandbox box;
+    const std::string& name = GetParam().name;
+    const std::string data = pattern(qv::block_size + 3);
+    box.write(name, data);
+    split_and_join(box, name, data);
     EXPECT_EQ(box.run("qvcheck", {name}), (Result{name + " ok\n", "", 0}));
     fs::remove(box.path(name));
     EXPECT_EQ(box.run("qvrandfile", {"-s", "7", name}), (Result{"Writing file " + name + "\n", "", 0}));
@@ -104,12 +111,7 @@ TEST_P(ScriptName, EveryToolTakesItAsItIs)
     box.write(name, data);
 
     // Command-line words, piece names, progress lines.
-    EXPECT_EQ(box.run("qvsplit", {name}),
-              (Result{"Writing file " + name + ".001\nWriting file " + name + ".002\n", "", 0}));
-    fs::remove(box.path(name));
-    EXPECT_EQ(box.run("qvjoin", {name}),
-              (Result{"Joining " + name + ".001\nJoining " + name + ".002\n", "", 0}));
-    EXPECT_TRUE(box.read(name) == data);
+    split_and_join(box, name, data);
     EXPECT_EQ(box.run("qvcheck", {name, name + ".002"}),
               (Result{name + " ok\n" + name + ".002 ok\n", "", 0}));
     // Written over by name: the look-alike would lose its content.
